@@ -1,0 +1,111 @@
+// The whole process call as a host makes it: 48 kHz, stereo in and out, 512-frame
+// blocks, the factory defaults (four voices, each detuned).
+//   build/native/bench/process_bench
+// ns_per_frame is the cost of one stereo frame; realtime_factor is how many seconds of
+// audio one second of one core renders.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "hostkit/hostkit.h"
+#include "module/objects.h"
+#include "processor/processor.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using mirravox::Processor;
+
+constexpr int kFrames = 512;
+constexpr double kRate = 48000;
+
+template <class Sample>
+struct Rig {
+  Processor* p = static_cast<Processor*>(static_cast<IComponent*>(mirravox::newProcessor()));
+  std::vector<Sample> channels[4];
+  Sample* in[2];
+  Sample* out[2];
+  AudioBusBuffers inBus{}, outBus{};
+  ProcessData data{};
+
+  Rig() {
+    for (auto& c : channels) c.assign(kFrames, 0);
+    ProcessSetup setup{kRealtime, sizeof(Sample) == 4 ? kSample32 : kSample64, kFrames, kRate};
+    p->setupProcessing(setup);
+    p->setActive(true);
+    p->setProcessing(true);
+    for (int c = 0; c < 2; ++c) {
+      in[c] = channels[c].data();
+      out[c] = channels[2 + c].data();
+    }
+    inBus.numChannels = outBus.numChannels = 2;
+    if constexpr (sizeof(Sample) == 4) {
+      inBus.channelBuffers32 = in;
+      outBus.channelBuffers32 = out;
+    } else {
+      inBus.channelBuffers64 = in;
+      outBus.channelBuffers64 = out;
+    }
+    data.symbolicSampleSize = setup.symbolicSampleSize;
+    data.numSamples = kFrames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    unsigned x = 12345;
+    for (int c = 0; c < 2; ++c)
+      for (auto& s : channels[c]) {
+        x = x * 1664525u + 1013904223u;
+        s = static_cast<Sample>(static_cast<double>(x >> 8) / 16777216.0 - 0.5);
+      }
+    // A second of audio: the delay lines are full and the ramps settled.
+    for (int b = 0; b < 100; ++b) p->process(data);
+  }
+  ~Rig() { static_cast<IComponent*>(p)->release(); }
+};
+
+template <class Sample>
+void report(benchmark::State& state) {
+  const double frames = static_cast<double>(state.iterations()) * kFrames;
+  state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["realtime_factor"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+}
+
+template <class Sample>
+void BM_ProcessDefaults(benchmark::State& state) {
+  Rig<Sample> rig;
+  for (auto _ : state) {
+    rig.p->process(rig.data);
+    benchmark::DoNotOptimize(rig.channels[2].data());
+  }
+  report<Sample>(state);
+}
+
+// Every parameter but Bypass moves every 64 frames, so every ramp keeps gliding.
+template <class Sample>
+void BM_ProcessAutomated(benchmark::State& state) {
+  Rig<Sample> rig;
+  hostkit::ParameterChanges changes[2];
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < mirravox::kParamCount; ++i) {
+      if (i == mirravox::Bypass) continue;
+      for (int o = 0; o < kFrames; o += 64)
+        changes[k].add(mirravox::PARAM_ID_BASE + i, o, 0.2 + 0.6 * (((i * 7 + o / 64 + k) % 9) / 8.0));
+    }
+  int block = 0;
+  for (auto _ : state) {
+    rig.data.inputParameterChanges = &changes[block++ & 1];
+    rig.p->process(rig.data);
+    benchmark::DoNotOptimize(rig.channels[2].data());
+  }
+  report<Sample>(state);
+}
+
+BENCHMARK_TEMPLATE(BM_ProcessDefaults, float);
+BENCHMARK_TEMPLATE(BM_ProcessDefaults, double);
+BENCHMARK_TEMPLATE(BM_ProcessAutomated, float);
+BENCHMARK_TEMPLATE(BM_ProcessAutomated, double);
+
+}  // namespace
