@@ -22,8 +22,8 @@ Vst::ParamID idOf(int index) noexcept { return PARAM_ID_BASE + static_cast<Vst::
 
 // Values that enter from the editor or a preset: non-finite and negative give 0, above 1 gives 1.
 double sanitized(double value) noexcept {
-  if (!(value > 0.0)) return 0.0;  // NaN, -inf, negatives and -0
-  return value >= 1.0 ? 1.0 : value;
+  if (!std::isfinite(value) || !(value > 0.0)) return 0.0;  // also -0
+  return value > 1.0 ? 1.0 : value;
 }
 
 template <class T>
