@@ -79,7 +79,14 @@ long allocationsIn(F&& f) {
 }
 
 TEST(RealTime, TheCounterSeesAllocations) {
-  EXPECT_GT(allocationsIn([] { delete new int(3); }), 0);
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's own allocator takes precedence";
+#endif
+  EXPECT_GT(allocationsIn([] {
+              int* volatile p = new int(3);
+              delete p;
+            }),
+            0);
 #if MIRRAVOX_COUNTS_MALLOC
   EXPECT_GT(allocationsIn([] { std::free(std::malloc(16)); }), 0);
 #endif
