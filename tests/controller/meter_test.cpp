@@ -102,8 +102,8 @@ class MeterResponse : public ::testing::Test {
     EXPECT_EQ(c->voiceLevels, (std::array<float, 4>{}));
   }
 
+  FakePeer peer;  // outlives the controller, which lets go of it last
   Made c;
-  FakePeer peer;
 };
 
 TEST_F(MeterResponse, TakesNewLevels) {
