@@ -37,7 +37,7 @@ void drop(T*& held) noexcept {
 Vst::IComponentHandler2* groupHandler(Vst::IComponentHandler* handler) noexcept {
   if (!handler) return nullptr;
   void* got = nullptr;
-  if (handler->queryInterface(Vst::IComponentHandler2_iid, &got) != kResultOk) return nullptr;
+  if (handler->queryInterface(Vst::IComponentHandler2_iid, &got) != kResultOk || !got) return nullptr;
   return static_cast<Vst::IComponentHandler2*>(got);
 }
 
