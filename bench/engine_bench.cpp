@@ -1,0 +1,101 @@
+// Voice engine cost per frame at 48 kHz: factory settings at rest, and every ramp gliding.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/engine.h"
+
+namespace {
+
+using mirravox::Engine;
+using mirravox::StereoFrame;
+using mirravox::VoiceMeter;
+
+constexpr double kRate = 48000.0;
+constexpr std::uint32_t kRampLength = 576;  // 12 ms at 48 kHz
+
+// Factory settings, normalized: delays 20 ms, detunes +8, -8, +14, -14 cents, pans 0.15, 0.85,
+// 0.32, 0.68, levels 1, Direct 1, width 100 %, bypass off, all voices on.
+constexpr double kDefaults[23] = {
+    15.0 / 95.0, 0.54, 0.15, 1.0,         15.0 / 95.0, 0.46, 0.85, 1.0, 1.0, 0.5, 0.0, 15.0 / 95.0,
+    0.57,        0.32, 1.0,  15.0 / 95.0, 0.43,        0.68, 1.0,  1.0, 1.0, 1.0, 1.0,
+};
+
+std::unique_ptr<Engine> makeEngine() {
+  auto engine = std::make_unique<Engine>();
+  engine->prepare(kRate);
+  for (int i = 0; i < 23; ++i) engine->setTarget(i, static_cast<float>(kDefaults[i]), 0);
+  engine->setTarget(mirravox::kMixRamp, 1.0f, 0);
+  return engine;
+}
+
+std::vector<StereoFrame> makeInput(std::size_t frames) {
+  std::vector<StereoFrame> input(frames);
+  std::uint32_t noise = 12345;
+  for (std::size_t n = 0; n < frames; ++n) {
+    noise = noise * 1664525u + 1013904223u;
+    const double hiss = static_cast<double>(noise >> 8) * 0x1p-24 - 0.5;
+    const double tone = std::sin(2.0 * 3.141592653589793 * 220.0 * static_cast<double>(n) / kRate);
+    input[n] = {0.5 * tone + 0.1 * hiss, 0.5 * tone - 0.1 * hiss};
+  }
+  return input;
+}
+
+constexpr std::size_t kBlock = 4096;
+
+void BM_EngineTickDefaults(benchmark::State& state) {
+  auto engine = makeEngine();
+  const auto input = makeInput(kBlock);
+  VoiceMeter meter;
+  meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
+  for (int n = 0; n < 48000; ++n) engine->tick(input[n % kBlock], true, &meter);  // settle, fill lines
+  double sink = 0.0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      const StereoFrame out = engine->tick(input[n], true, &meter);
+      sink += out.left + out.right;
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineTickDefaults);
+
+// Every ramp (all 23 parameters and the mix) gets a new target every 64 frames, so all of them
+// glide all the time.
+void BM_EngineTickAllGliding(benchmark::State& state) {
+  auto engine = makeEngine();
+  const auto input = makeInput(kBlock);
+  VoiceMeter meter;
+  meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
+  std::uint32_t noise = 987654321;
+  auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return static_cast<float>(noise >> 8) * 0x1p-24f;
+  };
+  double sink = 0.0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      if (n % 64 == 0) {
+        for (int i = 0; i < 23; ++i) engine->setTarget(i, next(), kRampLength);
+        engine->setTarget(mirravox::kMixRamp, 0.5f + 0.5f * next(), kRampLength);
+      }
+      const StereoFrame out = engine->tick(input[n], true, &meter);
+      sink += out.left + out.right;
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineTickAllGliding);
+
+}  // namespace

@@ -1,0 +1,320 @@
+#include "dsp/engine.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+// The frame is computed two voices at a time in SSE2 registers (part of every x86-64 CPU). Every
+// step that the output depends on bit for bit (delay positions, interpolation, phases, meters,
+// crossfade) uses the same operations in the same order as the scalar formulas; only the cosines
+// and sines come from polynomials accurate to a few 1e-16 instead of the C library.
+
+namespace mirravox {
+namespace {
+
+using V = __m128d;
+
+#define MIRRAVOX_INLINE __attribute__((always_inline)) inline
+#define MIRRAVOX_UNROLL _Pragma("GCC unroll 8")
+
+constexpr int kVoiceBase[4] = {0, 4, 11, 15};
+constexpr int kEnabledBase = 19;
+constexpr int kDirect = 8;
+constexpr int kWidth = 9;
+constexpr double kCapacity = 24576.0;
+constexpr double kPanScale = 1.570796326794897;  // the pan constant, not the double nearest pi / 2
+
+constexpr std::uint32_t bit(int i) { return std::uint32_t{1} << i; }
+
+// Ramps the per-voice timing (delay, sweep depth and rate) is derived from: delay and detune.
+constexpr std::uint32_t kTimingRamps[4] = {bit(0) | bit(1), bit(4) | bit(5), bit(11) | bit(12),
+                                           bit(15) | bit(16)};
+// Ramps the voice gains are derived from: pan, level and enabled of every voice.
+constexpr std::uint32_t kGainRamps = bit(2) | bit(3) | bit(6) | bit(7) | bit(13) | bit(14) | bit(17) |
+                                     bit(18) | bit(19) | bit(20) | bit(21) | bit(22);
+
+double unitClamp(double x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; }
+
+MIRRAVOX_INLINE V splat(double x) noexcept { return _mm_set1_pd(x); }
+MIRRAVOX_INLINE V add(V a, V b) noexcept { return _mm_add_pd(a, b); }
+MIRRAVOX_INLINE V sub(V a, V b) noexcept { return _mm_sub_pd(a, b); }
+MIRRAVOX_INLINE V mul(V a, V b) noexcept { return _mm_mul_pd(a, b); }
+MIRRAVOX_INLINE V both(V a, V b) noexcept { return _mm_and_pd(a, b); }
+MIRRAVOX_INLINE V either(V a, V b) noexcept { return _mm_or_pd(a, b); }
+// mask ? a : b
+MIRRAVOX_INLINE V select(V mask, V a, V b) noexcept {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+// std::min(a, b) and std::max(a, b), including which operand wins on ties and NaN.
+MIRRAVOX_INLINE V stdMin(V a, V b) noexcept { return _mm_min_pd(b, a); }
+MIRRAVOX_INLINE V stdMax(V a, V b) noexcept { return _mm_max_pd(b, a); }
+
+// Horner's scheme, unrolled at compile time.
+template <std::size_t I = 0, std::size_t N>
+MIRRAVOX_INLINE V horner(const double (&c)[N], V z, V r = _mm_setzero_pd()) noexcept {
+  if constexpr (I == 0)
+    return horner<1>(c, z, splat(c[0]));
+  else if constexpr (I < N)
+    return horner<I + 1>(c, z, add(mul(r, z), splat(c[I])));
+  else
+    return r;
+}
+
+// Near-minimax polynomials in z = x^2, highest power first.
+// cos(pi u) for |u| <= 0.5, absolute error below 3e-16.
+constexpr double kCosPi[9] = {0x1.1678f9078a9b3p-18, -0x1.b6957b54dd389p-14, 0x1.f9d254582ac30p-10,
+                              -0x1.a6d1efc8c38bep-6, 0x1.e1f506813a321p-3,   -0x1.55d3c7e3bfbf5p+0,
+                              0x1.03c1f081b5992p+2,  -0x1.3bd3cc9be45dbp+2,  1.0};
+// cos(kPanScale p) for |p| <= 1, absolute error below 3e-16.
+constexpr double kPanCos[9] = {0x1.1678f9078a9c6p-34,  -0x1.b6957b54dd3a4p-28, 0x1.f9d254582ac4ap-22,
+                               -0x1.a6d1efc8c38d0p-16, 0x1.e1f506813a332p-11,  -0x1.55d3c7e3bfbfep-6,
+                               0x1.03c1f081b5997p-2,   -0x1.3bd3cc9be45dep+0,  1.0};
+// sin(kPanScale p) / p for |p| <= 1 (times p: absolute error below 4e-16).
+constexpr double kPanSin[9] = {0x1.9d462020fcc96p-38,  -0x1.6f7acdb8f6597p-31, 0x1.e8f3675ee37f8p-25,
+                               -0x1.e3074dfaf87c6p-19, 0x1.5078348551861p-13,  -0x1.32d2cce627c8fp-8,
+                               0x1.466bc6775aa84p-4,   -0x1.4abbce625be57p-1,  0x1.921fb54442d1ap+0};
+
+// What the read of one tap needs besides the fractional delay.
+struct Fetched {
+  double newer, older, filled;
+};
+
+// One tap's line for one frame, except the arithmetic of the read: sets the delay (a valid one, in
+// [1, capacity]), fetches the two neighbours of the read position exactly as
+// FractionalFeedbackDelay::read addresses them, and writes the input.
+MIRRAVOX_INLINE Fetched fetchAndWrite(Engine::Line& line, double d, double x) noexcept {
+  constexpr std::uint64_t cap = Engine::Line::kCapacity;
+  line.setDelay(d);
+  const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
+  const std::uint64_t w = line.writeIndex;
+  const std::uint64_t filled = line.filled;
+  const std::uint64_t r = w >= c ? w - c : w + cap - c;
+  const std::uint64_t rOlder = r == 0 ? cap - 1 : r - 1;
+  const Fetched fetched{line.buffer[r], line.buffer[rOlder],
+                        static_cast<double>(static_cast<std::int64_t>(filled))};
+  line.buffer[w] = x;
+  line.writeIndex = w + 1 == cap ? 0 : w + 1;
+  line.filled = filled + (filled < cap ? 1 : 0);
+  return fetched;
+}
+
+// The interpolated reads of two taps, as FractionalFeedbackDelay::read computes them.
+MIRRAVOX_INLINE V interpolate(V d, const Fetched& a, const Fetched& b) noexcept {
+  const V c = _mm_cvtepi32_pd(_mm_cvttpd_epi32(d));  // d is in [1, capacity]
+  const V f = sub(d, c);
+  const V filled = _mm_set_pd(b.filled, a.filled);
+  const V newer = _mm_set_pd(b.newer, a.newer);
+  const V older = _mm_and_pd(_mm_cmplt_pd(c, filled), _mm_set_pd(b.older, a.older));
+  const V one = splat(1.0);
+  const V low = add(mul(sub(older, newer), f), newer);
+  const V high = add(mul(sub(newer, older), sub(one, f)), older);
+  V y = select(_mm_cmple_pd(f, splat(0.5)), low, high);
+  y = stdMin(stdMax(y, stdMin(newer, older)), stdMax(newer, older));
+  y = select(_mm_cmpeq_pd(f, _mm_setzero_pd()), newer, y);
+  return _mm_and_pd(_mm_cmple_pd(c, filled), y);
+}
+
+// Bypass crossfade of both channels: dry d, processed p, effect amount m (md widened).
+MIRRAVOX_INLINE V crossfade(V d, V p, float m, double md) noexcept {
+  const V zero = _mm_setzero_pd();
+  const V opposite = either(both(_mm_cmple_pd(d, zero), _mm_cmpge_pd(p, zero)),
+                            both(_mm_cmpge_pd(d, zero), _mm_cmple_pd(p, zero)));
+  const V amount = splat(md);
+  const V linear = add(mul(p, amount), mul(sub(splat(1.0), amount), d));
+  const V q = add(mul(sub(p, d), amount), d);
+  const V bounded = select(_mm_cmpgt_pd(p, d), stdMin(q, p), stdMax(q, p));
+  return select(opposite, linear, m == 1.0f ? p : bounded);
+}
+
+}  // namespace
+
+Engine::Engine() noexcept = default;
+
+void Engine::prepare(double rate) noexcept {
+  sampleRate = rate;
+  detunePhase = {0.0, 0.23, 0.47, 0.71};
+  for (Line& line : lines) line.reset();
+  moving_ = 0xFFFFFFu;
+}
+
+void Engine::setTarget(int ramp, float value, std::uint32_t length) noexcept {
+  if (ramp < 0 || ramp >= static_cast<int>(ramps.size())) return;
+  ramps[static_cast<std::size_t>(ramp)].setTarget(value, length);
+  moving_ |= bit(ramp);
+}
+
+void Engine::advanceRamps() noexcept {
+  const std::uint32_t changed = moving_;
+  for (std::uint32_t bits = changed; bits != 0; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
+    ramps[i].advance();
+    if (ramps[i].finished()) moving_ &= ~bit(i);
+  }
+  for (int v = 0; v < 4; ++v)
+    if ((changed & kTimingRamps[v]) != 0) refreshTiming(v);
+  if ((changed & kGainRamps) != 0) refreshGains();
+}
+
+void Engine::refreshTiming(int v) noexcept {
+  const int b = kVoiceBase[v];
+  const double delayMs = 5.0 + 95.0 * unitClamp(static_cast<double>(ramps[b].current));
+  const double delaySec = delayMs * 0.001;
+  const float detune = ramps[b + 1].current;
+  const double cents = 200.0 * unitClamp(static_cast<double>(detune)) - 100.0;
+  // The ratio is taken from the C library, as the formula states, so that the sweep phases follow
+  // the formula bit for bit over any length of time.
+  const std::uint32_t detuneBits = std::bit_cast<std::uint32_t>(detune);
+  if (!ratioValid_[v] || detuneBits_[v] != detuneBits) {
+    ratio_[v] = std::exp2(cents / 1200.0);
+    detuneBits_[v] = detuneBits;
+    ratioValid_[v] = true;
+  }
+  const double depth = std::min(std::abs(cents), 1.0) * std::min(1.8 * delaySec, 0.032);
+  delaySeconds_[v] = delaySec;
+  depth_[v] = depth;
+  phaseStep_[v] = depth > 0.0000001 ? (1.0 - ratio_[v]) / (sampleRate * depth) : 0.0;
+}
+
+void Engine::refreshGains() noexcept {
+  alignas(16) double pan[4], gain[4];
+  for (int v = 0; v < 4; ++v) {
+    const int b = kVoiceBase[v];
+    pan[v] = static_cast<double>(ramps[b + 2].current);
+    gain[v] =
+        static_cast<double>(ramps[b + 3].current) * static_cast<double>(ramps[kEnabledBase + v].current);
+  }
+  for (int h = 0; h < 4; h += 2) {
+    const V p = _mm_load_pd(pan + h);
+    const V z = mul(p, p);
+    const V g = _mm_load_pd(gain + h);
+    _mm_store_pd(gain_ + h, g);
+    _mm_store_pd(gainLeft_ + h, mul(horner(kPanCos, z), g));
+    _mm_store_pd(gainRight_ + h, mul(mul(horner(kPanSin, z), p), g));
+  }
+  for (int v = 0; v < 4; ++v) {
+    if (!(std::abs(pan[v]) <= 1.0)) {  // outside the polynomials' range
+      gainLeft_[v] = std::cos(pan[v] * kPanScale) * gain[v];
+      gainRight_[v] = std::sin(pan[v] * kPanScale) * gain[v];
+    }
+  }
+}
+
+StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter* meter) noexcept {
+  const V dry = _mm_unpacklo_pd(_mm_set_sd(inL), _mm_set_sd(inR));
+  // 1. Smoothed parameters: only moving ramps take a step, and only what depends on them is
+  //    derived again.
+  if (moving_ != 0) advanceRamps();
+  if (sampleRate != timingRate_) {
+    timingRate_ = sampleRate;
+    for (int v = 0; v < 4; ++v) refreshTiming(v);
+  }
+  const float m = ramps[kMixRamp].current;
+  const double md = static_cast<double>(m);
+
+  // 2. Tap delays and Hann weights, voices 0-1 in the first register, 2-3 in the second. The
+  //    second tap runs half a cycle behind the first, so its weight is the first one's complement.
+  const V one = splat(1.0);
+  const V half = splat(0.5);
+  const V rate = splat(sampleRate);
+  V phase[2], delay0[2], delay1[2], weight[2];
+  MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
+    const V t0 = _mm_loadu_pd(detunePhase.data() + 2 * h);
+    const V t = add(t0, half);
+    const V t1 = sub(t, both(_mm_cmpge_pd(t, one), one));
+    const V depth = _mm_load_pd(depth_ + 2 * h);
+    const V centre = _mm_load_pd(delaySeconds_ + 2 * h);
+    delay0[h] = _mm_max_pd(one, mul(add(mul(sub(t0, half), depth), centre), rate));  // std::max(x, 1.0)
+    delay1[h] = _mm_max_pd(one, mul(add(mul(sub(t1, half), depth), centre), rate));
+    const V u = sub(t0, half);
+    const V c = horner(kCosPi, mul(u, u));
+    weight[h] = mul(c, c);
+    phase[h] = t0;
+  }
+
+  // 3. The eight delay lines: voice v reads lines 2v (first tap) and 2v + 1 (second tap).
+  const double right = stereoInput ? inR : inL;
+  V y0[2], y1[2];
+  const V capacity = splat(kCapacity);
+  const V inRange = both(both(_mm_cmple_pd(delay0[0], capacity), _mm_cmple_pd(delay0[1], capacity)),
+                         both(_mm_cmple_pd(delay1[0], capacity), _mm_cmple_pd(delay1[1], capacity)));
+  if (_mm_movemask_pd(inRange) == 3) {
+    alignas(16) double d0[4], d1[4];
+    _mm_store_pd(d0, delay0[0]);
+    _mm_store_pd(d0 + 2, delay0[1]);
+    _mm_store_pd(d1, delay1[0]);
+    _mm_store_pd(d1 + 2, delay1[1]);
+    Fetched tap0[4], tap1[4];
+    MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
+      const double x = (v & 1) != 0 ? right : inL;
+      tap0[v] = fetchAndWrite(lines[2 * v], d0[v], x);
+      tap1[v] = fetchAndWrite(lines[2 * v + 1], d1[v], x);
+    }
+    MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
+      y0[h] = interpolate(delay0[h], tap0[2 * h], tap0[2 * h + 1]);
+      y1[h] = interpolate(delay1[h], tap1[2 * h], tap1[2 * h + 1]);
+    }
+  } else {
+    // A tap out of reach (extreme sample rates): that line keeps its previous delay.
+    alignas(16) double d0[4], d1[4], out0[4], out1[4];
+    _mm_store_pd(d0, delay0[0]);
+    _mm_store_pd(d0 + 2, delay0[1]);
+    _mm_store_pd(d1, delay1[0]);
+    _mm_store_pd(d1 + 2, delay1[1]);
+    for (int v = 0; v < 4; ++v) {
+      const double x[1] = {(v & 1) != 0 ? right : inL};
+      if (d0[v] <= kCapacity) lines[2 * v].setDelay(d0[v]);
+      if (d1[v] <= kCapacity) lines[2 * v + 1].setDelay(d1[v]);
+      out0[v] = lines[2 * v].processFrame(x);
+      out1[v] = lines[2 * v + 1].processFrame(x);
+    }
+    y0[0] = _mm_load_pd(out0);
+    y0[1] = _mm_load_pd(out0 + 2);
+    y1[0] = _mm_load_pd(out1);
+    y1[1] = _mm_load_pd(out1 + 2);
+  }
+
+  // 4. Voice sums, sweep phases, meters and panning.
+  V sum[2];
+  MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
+    sum[h] = add(mul(y0[h], weight[h]), mul(y1[h], sub(one, weight[h])));
+    const V p = add(phase[h], _mm_load_pd(phaseStep_ + 2 * h));
+    const V wrap =
+        either(both(_mm_cmpge_pd(p, one), one), both(_mm_cmplt_pd(p, _mm_setzero_pd()), splat(-1.0)));
+    _mm_storeu_pd(detunePhase.data() + 2 * h, sub(p, wrap));
+  }
+  if (meter != nullptr) {
+    const V amount = splat(md);
+    const V limit = splat(4.0);
+    const V largest = splat(0x1.fffffffffffffp+1023);
+    __m128 a[2];
+    MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
+      const V raw = _mm_andnot_pd(splat(-0.0), mul(mul(_mm_load_pd(gain_ + 2 * h), sum[h]), amount));
+      a[h] = _mm_cvtpd_ps(_mm_and_pd(_mm_cmple_pd(raw, largest), stdMin(raw, limit)));
+    }
+    const __m128 contribution = _mm_movelh_ps(a[0], a[1]);
+    const __m128 held = _mm_mul_ps(_mm_loadu_ps(meter->level), _mm_set1_ps(meter->decay));
+    const __m128 level = _mm_max_ps(contribution, held);  // std::max(held, contribution)
+    _mm_storeu_ps(meter->level, _mm_andnot_ps(_mm_cmplt_ps(level, _mm_set1_ps(0.00001f)), level));
+  }
+  const V left = add(mul(_mm_load_pd(gainLeft_), sum[0]), mul(_mm_load_pd(gainLeft_ + 2), sum[1]));
+  const V rightWet = add(mul(_mm_load_pd(gainRight_), sum[0]), mul(_mm_load_pd(gainRight_ + 2), sum[1]));
+  const V wet = add(_mm_unpacklo_pd(left, rightWet), _mm_unpackhi_pd(left, rightWet));  // (wetL, wetR)
+
+  // 5. Bypassed: the input as it came.
+  if (m == 0.0f) return {inL, inR};
+
+  // 6. Width, direct signal and bypass crossfade.
+  const double wetL = _mm_cvtsd_f64(wet);
+  const double wetR = _mm_cvtsd_f64(_mm_unpackhi_pd(wet, wet));
+  const double mid = (wetL + wetR) * 0.5;
+  const double side = (wetL - wetR) * static_cast<double>(ramps[kWidth].current);
+  const V processed = add(add(splat(mid), _mm_set_pd(-side, side)),
+                          mul(splat(static_cast<double>(ramps[kDirect].current)), dry));
+  alignas(16) double out[2];
+  _mm_store_pd(out, crossfade(dry, processed, m, md));
+  return {out[0], out[1]};
+}
+
+}  // namespace mirravox

@@ -1,0 +1,79 @@
+// The four-voice doubling engine: one stereo frame in, one stereo frame out.
+// Thread contract: audio thread only (prepare and setTarget from wherever the caller owns the
+// engine exclusively). No allocation, no locks; the whole engine is one fixed-size value of
+// about 1.5 MB, so keep it inside a heap object, never on a stack.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dsp/delay.h"
+#include "dsp/ramp.h"
+
+namespace mirravox {
+
+// Held per-voice levels for the editor's meters (linear amplitude 0..4) and their per-sample decay.
+struct VoiceMeter {
+  float level[4] = {0, 0, 0, 0};
+  float decay = 1.0f;
+};
+
+struct StereoFrame {
+  double left;
+  double right;
+};
+
+// Ramp 23 is the effect amount: 1 = processed, 0 = bypassed. Ramps 0..22 follow the parameter
+// with the same index.
+inline constexpr int kMixRamp = 23;
+
+class Engine {
+ public:
+  using Line = nalu::core::FractionalFeedbackDelay<24576, 1>;
+
+  std::array<Line, 8> lines;  // voice v owns lines 2v and 2v + 1
+  std::array<nalu::core::LinearGainRamp, 24> ramps;
+  std::array<double, 4> detunePhase{0.0, 0.23, 0.47, 0.71};
+  double sampleRate = 48000.0;
+
+  Engine() noexcept;
+
+  // Activation: takes the sample rate, restores the initial sweep phases and resets all eight lines.
+  // The ramps keep their values.
+  void prepare(double rate) noexcept;
+
+  // Moves ramp 0..23 (LinearGainRamp::setTarget). This is the only way a ramp may be changed from
+  // outside: the engine keeps what it derives from the ramp values until a ramp is moved here (or
+  // prepare is called). Other indices are ignored.
+  void setTarget(int ramp, float value, std::uint32_t length) noexcept;
+
+  // Renders one frame. `stereoInput` false means both halves carry the same mono sample. `meter`
+  // may be null.
+  StereoFrame tick(StereoFrame input, bool stereoInput, VoiceMeter* meter) noexcept {
+    return render(input.left, input.right, stereoInput, meter);
+  }
+
+ private:
+  // tick with the input as two scalars: an aggregate argument would be rebuilt through memory.
+  StereoFrame render(double left, double right, bool stereoInput, VoiceMeter* meter) noexcept;
+  void advanceRamps() noexcept;
+  void refreshTiming(int voice) noexcept;
+  void refreshGains() noexcept;
+
+  // Ramps that may have moved since the values below were derived from them.
+  std::uint32_t moving_ = 0xFFFFFFu;
+  double timingRate_ = 0.0;  // sample rate the timing values below were derived at
+
+  // Per voice, derived from the smoothed parameters.
+  alignas(16) double delaySeconds_[4] = {};  // centre delay
+  alignas(16) double depth_[4] = {};         // sweep depth in seconds
+  alignas(16) double phaseStep_[4] = {};     // sweep phase increment per sample (0 without sweep)
+  alignas(16) double gain_[4] = {};          // level x enabled
+  alignas(16) double gainLeft_[4] = {};      // cos(pan) x gain
+  alignas(16) double gainRight_[4] = {};     // sin(pan) x gain
+  double ratio_[4] = {1.0, 1.0, 1.0, 1.0};   // pitch ratio of the detune
+  std::uint32_t detuneBits_[4] = {};         // detune value the ratio belongs to
+  bool ratioValid_[4] = {};
+};
+
+}  // namespace mirravox
