@@ -1,10 +1,12 @@
 #include "dsp/engine.h"
+#include "dsp/packed_constants.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
 // The frame is computed two voices at a time in SSE2 registers (part of every x86-64 CPU). Every
 // step that the output depends on bit for bit (delay positions, interpolation, phases, meters,
@@ -51,81 +53,59 @@ MIRRAVOX_INLINE V select(V mask, V a, V b) noexcept {
 MIRRAVOX_INLINE V stdMin(V a, V b) noexcept { return _mm_min_pd(b, a); }
 MIRRAVOX_INLINE V stdMax(V a, V b) noexcept { return _mm_max_pd(b, a); }
 
+using packed::Pair;
+
+MIRRAVOX_INLINE V load(const Pair& p) noexcept { return _mm_load_pd(&p.lo); }
+
 // Horner's scheme, unrolled at compile time.
 template <std::size_t I = 0, std::size_t N>
-MIRRAVOX_INLINE V horner(const double (&c)[N], V z, V r = _mm_setzero_pd()) noexcept {
+MIRRAVOX_INLINE V horner(const Pair (&c)[N], V z, V r = _mm_setzero_pd()) noexcept {
   if constexpr (I == 0)
-    return horner<1>(c, z, splat(c[0]));
+    return horner<1>(c, z, load(c[0]));
   else if constexpr (I < N)
-    return horner<I + 1>(c, z, add(mul(r, z), splat(c[I])));
+    return horner<I + 1>(c, z, add(mul(r, z), load(c[I])));
   else
     return r;
 }
 
-// Near-minimax polynomials in z = x^2, highest power first.
-// cos(pi u) for |u| <= 0.5, absolute error below 3e-16.
-constexpr double kCosPi[9] = {0x1.1678f9078a9b3p-18, -0x1.b6957b54dd389p-14, 0x1.f9d254582ac30p-10,
-                              -0x1.a6d1efc8c38bep-6, 0x1.e1f506813a321p-3,   -0x1.55d3c7e3bfbf5p+0,
-                              0x1.03c1f081b5992p+2,  -0x1.3bd3cc9be45dbp+2,  1.0};
-// cos(kPanScale p) for |p| <= 1, absolute error below 3e-16.
-constexpr double kPanCos[9] = {0x1.1678f9078a9c6p-34,  -0x1.b6957b54dd3a4p-28, 0x1.f9d254582ac4ap-22,
-                               -0x1.a6d1efc8c38d0p-16, 0x1.e1f506813a332p-11,  -0x1.55d3c7e3bfbfep-6,
-                               0x1.03c1f081b5997p-2,   -0x1.3bd3cc9be45dep+0,  1.0};
-// sin(kPanScale p) / p for |p| <= 1 (times p: absolute error below 4e-16).
-constexpr double kPanSin[9] = {0x1.9d462020fcc96p-38,  -0x1.6f7acdb8f6597p-31, 0x1.e8f3675ee37f8p-25,
-                               -0x1.e3074dfaf87c6p-19, 0x1.5078348551861p-13,  -0x1.32d2cce627c8fp-8,
-                               0x1.466bc6775aa84p-4,   -0x1.4abbce625be57p-1,  0x1.921fb54442d1ap+0};
-
-// What the read of one tap needs besides the fractional delay.
-struct Fetched {
-  double newer, older, filled;
-};
-
-// One tap's line for one frame, except the arithmetic of the read: sets the delay (a valid one, in
-// [1, capacity]), fetches the two neighbours of the read position exactly as
-// FractionalFeedbackDelay::read addresses them, and writes the input.
-MIRRAVOX_INLINE Fetched fetchAndWrite(Engine::Line& line, double d, double x) noexcept {
-  constexpr std::uint64_t cap = Engine::Line::kCapacity;
-  line.setDelay(d);
-  const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
-  const std::uint64_t w = line.writeIndex;
-  const std::uint64_t filled = line.filled;
-  const std::uint64_t r = w >= c ? w - c : w + cap - c;
-  const std::uint64_t rOlder = r == 0 ? cap - 1 : r - 1;
-  const Fetched fetched{line.buffer[r], line.buffer[rOlder],
-                        static_cast<double>(static_cast<std::int64_t>(filled))};
-  line.buffer[w] = x;
-  line.writeIndex = w + 1 == cap ? 0 : w + 1;
-  line.filled = filled + (filled < cap ? 1 : 0);
-  return fetched;
+// Positions of the newer neighbour (r) and of the older one (rOlder) of four taps with delays
+// whose whole parts are c, in lines whose write position is w: as FractionalFeedbackDelay::read
+// addresses them, for delays in [1, capacity).
+MIRRAVOX_INLINE void readPositions(__m128i c, __m128i w, std::uint32_t* r, std::uint32_t* rOlder) noexcept {
+  const __m128i cap = _mm_set1_epi32(static_cast<std::int32_t>(Engine::Line::kCapacity));
+  const __m128i back = _mm_sub_epi32(w, c);
+  const __m128i newer = _mm_add_epi32(back, _mm_and_si128(_mm_srai_epi32(back, 31), cap));
+  const __m128i before = _mm_sub_epi32(newer, _mm_set1_epi32(1));
+  const __m128i older = _mm_add_epi32(before, _mm_and_si128(_mm_srai_epi32(before, 31), cap));
+  _mm_store_si128(reinterpret_cast<__m128i*>(r), newer);
+  _mm_store_si128(reinterpret_cast<__m128i*>(rOlder), older);
 }
 
-// The interpolated reads of two taps, as FractionalFeedbackDelay::read computes them.
-MIRRAVOX_INLINE V interpolate(V d, const Fetched& a, const Fetched& b) noexcept {
-  const V c = _mm_cvtepi32_pd(_mm_cvttpd_epi32(d));  // d is in [1, capacity]
-  const V f = sub(d, c);
-  const V filled = _mm_set_pd(b.filled, a.filled);
-  const V newer = _mm_set_pd(b.newer, a.newer);
-  const V older = _mm_and_pd(_mm_cmplt_pd(c, filled), _mm_set_pd(b.older, a.older));
-  const V one = splat(1.0);
+// The interpolated reads of two taps at delays d in [1, capacity), both neighbours present,
+// computed as FractionalFeedbackDelay::read does.
+MIRRAVOX_INLINE V interpolate(V d, V newer, V older) noexcept {
+  const V f = sub(d, _mm_cvtepi32_pd(_mm_cvttpd_epi32(d)));
   const V low = add(mul(sub(older, newer), f), newer);
-  const V high = add(mul(sub(newer, older), sub(one, f)), older);
-  V y = select(_mm_cmple_pd(f, splat(0.5)), low, high);
+  const V high = add(mul(sub(newer, older), sub(load(packed::one), f)), older);
+  V y = select(_mm_cmple_pd(f, load(packed::half)), low, high);
   y = stdMin(stdMax(y, stdMin(newer, older)), stdMax(newer, older));
-  y = select(_mm_cmpeq_pd(f, _mm_setzero_pd()), newer, y);
-  return _mm_and_pd(_mm_cmple_pd(c, filled), y);
+  return select(_mm_cmpeq_pd(f, _mm_setzero_pd()), newer, y);
 }
 
-// Bypass crossfade of both channels: dry d, processed p, effect amount m (md widened).
+// Bypass crossfade of both channels: dry d, processed p, effect amount m (md widened). The dry
+// input is finite (the caller guarantees it).
 MIRRAVOX_INLINE V crossfade(V d, V p, float m, double md) noexcept {
   const V zero = _mm_setzero_pd();
+  // At m = 1 the linear form p x 1 + 0 x d and p itself agree but for the sign of a zero p, so
+  // p + 0 x d is the crossfade for either sign relation of d and p.
+  if (m == 1.0f) return add(p, mul(zero, d));
   const V opposite = either(both(_mm_cmple_pd(d, zero), _mm_cmpge_pd(p, zero)),
                             both(_mm_cmpge_pd(d, zero), _mm_cmple_pd(p, zero)));
   const V amount = splat(md);
-  const V linear = add(mul(p, amount), mul(sub(splat(1.0), amount), d));
+  const V linear = add(mul(p, amount), mul(sub(load(packed::one), amount), d));
   const V q = add(mul(sub(p, d), amount), d);
   const V bounded = select(_mm_cmpgt_pd(p, d), stdMin(q, p), stdMax(q, p));
-  return select(opposite, linear, m == 1.0f ? p : bounded);
+  return select(opposite, linear, bounded);
 }
 
 }  // namespace
@@ -190,8 +170,8 @@ void Engine::refreshGains() noexcept {
     const V z = mul(p, p);
     const V g = _mm_load_pd(gain + h);
     _mm_store_pd(gain_ + h, g);
-    _mm_store_pd(gainLeft_ + h, mul(horner(kPanCos, z), g));
-    _mm_store_pd(gainRight_ + h, mul(mul(horner(kPanSin, z), p), g));
+    _mm_store_pd(gainLeft_ + h, mul(horner(packed::panCos, z), g));
+    _mm_store_pd(gainRight_ + h, mul(mul(horner(packed::panSin, z), p), g));
   }
   for (int v = 0; v < 4; ++v) {
     if (!(std::abs(pan[v]) <= 1.0)) {  // outside the polynomials' range
@@ -215,8 +195,8 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
 
   // 2. Tap delays and Hann weights, voices 0-1 in the first register, 2-3 in the second. The
   //    second tap runs half a cycle behind the first, so its weight is the first one's complement.
-  const V one = splat(1.0);
-  const V half = splat(0.5);
+  const V one = load(packed::one);
+  const V half = load(packed::half);
   const V rate = splat(sampleRate);
   V phase[2], delay0[2], delay1[2], weight[2];
   MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
@@ -228,40 +208,65 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
     delay0[h] = _mm_max_pd(one, mul(add(mul(sub(t0, half), depth), centre), rate));  // std::max(x, 1.0)
     delay1[h] = _mm_max_pd(one, mul(add(mul(sub(t1, half), depth), centre), rate));
     const V u = sub(t0, half);
-    const V c = horner(kCosPi, mul(u, u));
+    const V c = horner(packed::cosPi, mul(u, u));
     weight[h] = mul(c, c);
     phase[h] = t0;
   }
 
   // 3. The eight delay lines: voice v reads lines 2v (first tap) and 2v + 1 (second tap).
+  //    Normally all of them are full and share their write position (they are written together
+  //    since the last reset), and every tap is in reach: then the reads are computed two at a
+  //    time. Otherwise (the first moments after a reset, a tap out of reach) line by line.
   const double right = stereoInput ? inR : inL;
+  const std::uint64_t w = lines[0].writeIndex;
+  std::uint64_t mismatch = 0;
+  MIRRAVOX_UNROLL for (const Line& line : lines) {
+    mismatch |= (line.writeIndex ^ w) | (line.filled ^ Line::kCapacity);
+  }
+  const V capacity = load(packed::capacity);
+  const V inReach = both(both(_mm_cmplt_pd(delay0[0], capacity), _mm_cmplt_pd(delay0[1], capacity)),
+                         both(_mm_cmplt_pd(delay1[0], capacity), _mm_cmplt_pd(delay1[1], capacity)));
   V y0[2], y1[2];
-  const V capacity = splat(kCapacity);
-  const V inRange = both(both(_mm_cmple_pd(delay0[0], capacity), _mm_cmple_pd(delay0[1], capacity)),
-                         both(_mm_cmple_pd(delay1[0], capacity), _mm_cmple_pd(delay1[1], capacity)));
-  if (_mm_movemask_pd(inRange) == 3) {
-    alignas(16) double d0[4], d1[4];
-    _mm_store_pd(d0, delay0[0]);
-    _mm_store_pd(d0 + 2, delay0[1]);
-    _mm_store_pd(d1, delay1[0]);
-    _mm_store_pd(d1 + 2, delay1[1]);
-    Fetched tap0[4], tap1[4];
+  alignas(16) double d0[4], d1[4];
+  _mm_store_pd(d0, delay0[0]);
+  _mm_store_pd(d0 + 2, delay0[1]);
+  _mm_store_pd(d1, delay1[0]);
+  _mm_store_pd(d1 + 2, delay1[1]);
+  if (mismatch == 0 && _mm_movemask_pd(inReach) == 3) {
+    // Whole parts of the eight delays (tap 0 of voices 0-3, then tap 1), then the positions.
+    const __m128i whole0 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(delay0[0]), _mm_cvttpd_epi32(delay0[1]));
+    const __m128i whole1 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(delay1[0]), _mm_cvttpd_epi32(delay1[1]));
+    const __m128i position = _mm_set1_epi32(static_cast<std::int32_t>(w));
+    alignas(16) std::uint32_t r0[4], older0[4], r1[4], older1[4];
+    readPositions(whole0, position, r0, older0);
+    readPositions(whole1, position, r1, older1);
+    // The delays as set (the lines never glide, so their glide counters stay 0).
     MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
-      const double x = (v & 1) != 0 ? right : inL;
-      tap0[v] = fetchAndWrite(lines[2 * v], d0[v], x);
-      tap1[v] = fetchAndWrite(lines[2 * v + 1], d1[v], x);
+      lines[2 * v].delay = lines[2 * v].glideTarget = d0[v];
+      lines[2 * v + 1].delay = lines[2 * v + 1].glideTarget = d1[v];
     }
     MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
-      y0[h] = interpolate(delay0[h], tap0[2 * h], tap0[2 * h + 1]);
-      y1[h] = interpolate(delay1[h], tap1[2 * h], tap1[2 * h + 1]);
+      const int v = 2 * h;
+      const double* a = lines[2 * v].buffer.data();      // tap 0 of voice v
+      const double* b = lines[2 * v + 2].buffer.data();  // tap 0 of voice v + 1
+      const double* c = lines[2 * v + 1].buffer.data();  // tap 1 of voice v
+      const double* d = lines[2 * v + 3].buffer.data();  // tap 1 of voice v + 1
+      y0[h] = interpolate(delay0[h], _mm_set_pd(b[r0[v + 1]], a[r0[v]]),
+                          _mm_set_pd(b[older0[v + 1]], a[older0[v]]));
+      y1[h] = interpolate(delay1[h], _mm_set_pd(d[r1[v + 1]], c[r1[v]]),
+                          _mm_set_pd(d[older1[v + 1]], c[older1[v]]));
+    }
+    const std::uint64_t next = w + 1 == Line::kCapacity ? 0 : w + 1;
+    MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
+      const double x = (v & 1) != 0 ? right : inL;
+      lines[2 * v].buffer[w] = x;
+      lines[2 * v].writeIndex = next;
+      lines[2 * v + 1].buffer[w] = x;
+      lines[2 * v + 1].writeIndex = next;
     }
   } else {
-    // A tap out of reach (extreme sample rates): that line keeps its previous delay.
-    alignas(16) double d0[4], d1[4], out0[4], out1[4];
-    _mm_store_pd(d0, delay0[0]);
-    _mm_store_pd(d0 + 2, delay0[1]);
-    _mm_store_pd(d1, delay1[0]);
-    _mm_store_pd(d1 + 2, delay1[1]);
+    // A line that is out of reach keeps its previous delay.
+    alignas(16) double out0[4], out1[4];
     for (int v = 0; v < 4; ++v) {
       const double x[1] = {(v & 1) != 0 ? right : inL};
       if (d0[v] <= kCapacity) lines[2 * v].setDelay(d0[v]);
@@ -280,17 +285,18 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
   MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
     sum[h] = add(mul(y0[h], weight[h]), mul(y1[h], sub(one, weight[h])));
     const V p = add(phase[h], _mm_load_pd(phaseStep_ + 2 * h));
-    const V wrap =
-        either(both(_mm_cmpge_pd(p, one), one), both(_mm_cmplt_pd(p, _mm_setzero_pd()), splat(-1.0)));
+    const V wrap = either(both(_mm_cmpge_pd(p, one), one),
+                          both(_mm_cmplt_pd(p, _mm_setzero_pd()), load(packed::minusOne)));
     _mm_storeu_pd(detunePhase.data() + 2 * h, sub(p, wrap));
   }
   if (meter != nullptr) {
     const V amount = splat(md);
-    const V limit = splat(4.0);
-    const V largest = splat(0x1.fffffffffffffp+1023);
+    const V limit = load(packed::four);
+    const V largest = load(packed::largest);
     __m128 a[2];
     MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
-      const V raw = _mm_andnot_pd(splat(-0.0), mul(mul(_mm_load_pd(gain_ + 2 * h), sum[h]), amount));
+      const V raw =
+          _mm_andnot_pd(load(packed::signBit), mul(mul(_mm_load_pd(gain_ + 2 * h), sum[h]), amount));
       a[h] = _mm_cvtpd_ps(_mm_and_pd(_mm_cmple_pd(raw, largest), stdMin(raw, limit)));
     }
     const __m128 contribution = _mm_movelh_ps(a[0], a[1]);

@@ -12,6 +12,7 @@
 
 #include "dsp/engine.h"
 #include "dsp/literal_delay.h"
+#include "dsp/packed_constants.h"
 #include "dsp/reference_engine.h"
 #include "params/params.h"
 
@@ -192,6 +193,33 @@ TEST(EngineMatchesReferenceLong, TapsOutOfReach) {
 
 // ---------------------------------------------------------------------------------------------
 // Analytic cases
+
+// The polynomials that stand in for cos and sin, against the C library over their whole ranges.
+TEST(Engine, PolynomialTablesAreAccurate) {
+  auto horner = [](const packed::Pair(&c)[9], double z) {
+    double r = c[0].lo;
+    for (int i = 1; i < 9; ++i) {
+      EXPECT_EQ(c[i].lo, c[i].hi);
+      r = r * z + c[i].lo;
+    }
+    return r;
+  };
+  double cosPiError = 0.0, panCosError = 0.0, panSinError = 0.0;
+  for (int i = 0; i <= 100000; ++i) {
+    const double u = -0.5 + i / 100000.0;
+    cosPiError =
+        std::max(cosPiError, std::abs(horner(packed::cosPi, u * u) - std::cos(3.141592653589793 * u)));
+    const double p = i / 100000.0;
+    panCosError = std::max(panCosError, std::abs(horner(packed::panCos, p * p) - std::cos(kPanScale * p)));
+    panSinError =
+        std::max(panSinError, std::abs(horner(packed::panSin, p * p) * p - std::sin(kPanScale * p)));
+  }
+  EXPECT_LT(cosPiError, 1e-15);
+  EXPECT_LT(panCosError, 1e-15);
+  EXPECT_LT(panSinError, 1e-15);
+  EXPECT_EQ(horner(packed::cosPi, 0.0), 1.0);
+  EXPECT_EQ(horner(packed::panCos, 0.0), 1.0);
+}
 
 TEST(Engine, ZeroDetuneIsAPureDelay) {
   struct Case {

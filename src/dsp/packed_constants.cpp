@@ -1,0 +1,50 @@
+#include "dsp/packed_constants.h"
+
+namespace mirravox::packed {
+
+#define MIRRAVOX_PAIR(x) \
+  Pair { x, x }
+
+const Pair cosPi[9] = {
+    MIRRAVOX_PAIR(0x1.1678f9078a9b3p-18),
+    MIRRAVOX_PAIR(-0x1.b6957b54dd389p-14),
+    MIRRAVOX_PAIR(0x1.f9d254582ac30p-10),
+    MIRRAVOX_PAIR(-0x1.a6d1efc8c38bep-6),
+    MIRRAVOX_PAIR(0x1.e1f506813a321p-3),
+    MIRRAVOX_PAIR(-0x1.55d3c7e3bfbf5p+0),
+    MIRRAVOX_PAIR(0x1.03c1f081b5992p+2),
+    MIRRAVOX_PAIR(-0x1.3bd3cc9be45dbp+2),
+    MIRRAVOX_PAIR(1.0),
+};
+
+const Pair panCos[9] = {
+    MIRRAVOX_PAIR(0x1.1678f9078a9c6p-34),
+    MIRRAVOX_PAIR(-0x1.b6957b54dd3a4p-28),
+    MIRRAVOX_PAIR(0x1.f9d254582ac4ap-22),
+    MIRRAVOX_PAIR(-0x1.a6d1efc8c38d0p-16),
+    MIRRAVOX_PAIR(0x1.e1f506813a332p-11),
+    MIRRAVOX_PAIR(-0x1.55d3c7e3bfbfep-6),
+    MIRRAVOX_PAIR(0x1.03c1f081b5997p-2),
+    MIRRAVOX_PAIR(-0x1.3bd3cc9be45dep+0),
+    MIRRAVOX_PAIR(1.0),
+};
+
+const Pair panSin[9] = {
+    MIRRAVOX_PAIR(0x1.9d462020fcc96p-38), MIRRAVOX_PAIR(-0x1.6f7acdb8f6597p-31),
+    MIRRAVOX_PAIR(0x1.e8f3675ee37f8p-25), MIRRAVOX_PAIR(-0x1.e3074dfaf87c6p-19),
+    MIRRAVOX_PAIR(0x1.5078348551861p-13), MIRRAVOX_PAIR(-0x1.32d2cce627c8fp-8),
+    MIRRAVOX_PAIR(0x1.466bc6775aa84p-4),  MIRRAVOX_PAIR(-0x1.4abbce625be57p-1),
+    MIRRAVOX_PAIR(0x1.921fb54442d1ap+0),
+};
+
+const Pair one = MIRRAVOX_PAIR(1.0);
+const Pair minusOne = MIRRAVOX_PAIR(-1.0);
+const Pair half = MIRRAVOX_PAIR(0.5);
+const Pair signBit = MIRRAVOX_PAIR(-0.0);
+const Pair four = MIRRAVOX_PAIR(4.0);
+const Pair largest = MIRRAVOX_PAIR(0x1.fffffffffffffp+1023);
+const Pair capacity = MIRRAVOX_PAIR(24576.0);
+
+#undef MIRRAVOX_PAIR
+
+}  // namespace mirravox::packed
