@@ -127,11 +127,14 @@ void Engine::setTarget(int ramp, float value, std::uint32_t length) noexcept {
 
 void Engine::advanceRamps() noexcept {
   const std::uint32_t changed = moving_;
+  std::uint32_t stillMoving = changed;
   for (std::uint32_t bits = changed; bits != 0; bits &= bits - 1) {
     const int i = std::countr_zero(bits);
-    ramps[i].advance();
-    if (ramps[i].finished()) moving_ &= ~bit(i);
+    nalu::core::LinearGainRamp& ramp = ramps[static_cast<std::size_t>(i)];
+    ramp.advance();
+    if (ramp.finished()) stillMoving &= ~bit(i);
   }
+  moving_ = stillMoving;
   for (int v = 0; v < 4; ++v)
     if ((changed & kTimingRamps[v]) != 0) refreshTiming(v);
   if ((changed & kGainRamps) != 0) refreshGains();
@@ -158,17 +161,17 @@ void Engine::refreshTiming(int v) noexcept {
 }
 
 void Engine::refreshGains() noexcept {
-  alignas(16) double pan[4], gain[4];
+  double pan[4], gain[4];
   for (int v = 0; v < 4; ++v) {
     const int b = kVoiceBase[v];
     pan[v] = static_cast<double>(ramps[b + 2].current);
     gain[v] =
         static_cast<double>(ramps[b + 3].current) * static_cast<double>(ramps[kEnabledBase + v].current);
   }
-  for (int h = 0; h < 4; h += 2) {
-    const V p = _mm_load_pd(pan + h);
+  MIRRAVOX_UNROLL for (int h = 0; h < 4; h += 2) {
+    const V p = _mm_set_pd(pan[h + 1], pan[h]);  // built in registers: no wide load of narrow stores
     const V z = mul(p, p);
-    const V g = _mm_load_pd(gain + h);
+    const V g = _mm_set_pd(gain[h + 1], gain[h]);
     _mm_store_pd(gain_ + h, g);
     _mm_store_pd(gainLeft_ + h, mul(horner(packed::panCos, z), g));
     _mm_store_pd(gainRight_ + h, mul(mul(horner(packed::panSin, z), p), g));
@@ -218,21 +221,21 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
   //    since the last reset), and every tap is in reach: then the reads are computed two at a
   //    time. Otherwise (the first moments after a reset, a tap out of reach) line by line.
   const double right = stereoInput ? inR : inL;
-  const std::uint64_t w = lines[0].writeIndex;
-  std::uint64_t mismatch = 0;
+  // In lock step: every write position the same (their OR equals their AND) and every line full
+  // (filled never exceeds the capacity, so the bits of the capacity are set in all of them).
+  std::uint64_t positionsOr = 0, positionsAnd = ~std::uint64_t{0}, filledAnd = ~std::uint64_t{0};
   MIRRAVOX_UNROLL for (const Line& line : lines) {
-    mismatch |= (line.writeIndex ^ w) | (line.filled ^ Line::kCapacity);
+    positionsOr |= line.writeIndex;
+    positionsAnd &= line.writeIndex;
+    filledAnd &= line.filled;
   }
+  const bool lockstep = positionsOr == positionsAnd && (filledAnd & Line::kCapacity) == Line::kCapacity;
+  const std::uint64_t w = positionsOr;
   const V capacity = load(packed::capacity);
   const V inReach = both(both(_mm_cmplt_pd(delay0[0], capacity), _mm_cmplt_pd(delay0[1], capacity)),
                          both(_mm_cmplt_pd(delay1[0], capacity), _mm_cmplt_pd(delay1[1], capacity)));
   V y0[2], y1[2];
-  alignas(16) double d0[4], d1[4];
-  _mm_store_pd(d0, delay0[0]);
-  _mm_store_pd(d0 + 2, delay0[1]);
-  _mm_store_pd(d1, delay1[0]);
-  _mm_store_pd(d1 + 2, delay1[1]);
-  if (mismatch == 0 && _mm_movemask_pd(inReach) == 3) {
+  if (lockstep && _mm_movemask_pd(inReach) == 3) {
     // Whole parts of the eight delays (tap 0 of voices 0-3, then tap 1), then the positions.
     const __m128i whole0 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(delay0[0]), _mm_cvttpd_epi32(delay0[1]));
     const __m128i whole1 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(delay1[0]), _mm_cvttpd_epi32(delay1[1]));
@@ -241,9 +244,19 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
     readPositions(whole0, position, r0, older0);
     readPositions(whole1, position, r1, older1);
     // The delays as set (the lines never glide, so their glide counters stay 0).
-    MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
-      lines[2 * v].delay = lines[2 * v].glideTarget = d0[v];
-      lines[2 * v + 1].delay = lines[2 * v + 1].glideTarget = d1[v];
+    MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
+      Line& a0 = lines[4 * h];      // tap 0 of voice 2h
+      Line& a1 = lines[4 * h + 1];  // tap 1 of voice 2h
+      Line& b0 = lines[4 * h + 2];  // tap 0 of voice 2h + 1
+      Line& b1 = lines[4 * h + 3];  // tap 1 of voice 2h + 1
+      _mm_storel_pd(&a0.delay, delay0[h]);
+      _mm_storel_pd(&a0.glideTarget, delay0[h]);
+      _mm_storeh_pd(&b0.delay, delay0[h]);
+      _mm_storeh_pd(&b0.glideTarget, delay0[h]);
+      _mm_storel_pd(&a1.delay, delay1[h]);
+      _mm_storel_pd(&a1.glideTarget, delay1[h]);
+      _mm_storeh_pd(&b1.delay, delay1[h]);
+      _mm_storeh_pd(&b1.glideTarget, delay1[h]);
     }
     MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
       const int v = 2 * h;
@@ -266,7 +279,11 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
     }
   } else {
     // A line that is out of reach keeps its previous delay.
-    alignas(16) double out0[4], out1[4];
+    alignas(16) double d0[4], d1[4], out0[4], out1[4];
+    _mm_store_pd(d0, delay0[0]);
+    _mm_store_pd(d0 + 2, delay0[1]);
+    _mm_store_pd(d1, delay1[0]);
+    _mm_store_pd(d1 + 2, delay1[1]);
     for (int v = 0; v < 4; ++v) {
       const double x[1] = {(v & 1) != 0 ? right : inL};
       if (d0[v] <= kCapacity) lines[2 * v].setDelay(d0[v]);
@@ -318,9 +335,8 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
   const double side = (wetL - wetR) * static_cast<double>(ramps[kWidth].current);
   const V processed = add(add(splat(mid), _mm_set_pd(-side, side)),
                           mul(splat(static_cast<double>(ramps[kDirect].current)), dry));
-  alignas(16) double out[2];
-  _mm_store_pd(out, crossfade(dry, processed, m, md));
-  return {out[0], out[1]};
+  const V out = crossfade(dry, processed, m, md);
+  return {_mm_cvtsd_f64(out), _mm_cvtsd_f64(_mm_unpackhi_pd(out, out))};
 }
 
 }  // namespace mirravox
