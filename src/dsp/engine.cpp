@@ -68,17 +68,35 @@ MIRRAVOX_INLINE V horner(const Pair (&c)[N], V z, V r = _mm_setzero_pd()) noexce
     return r;
 }
 
-// Positions of the newer neighbour (r) and of the older one (rOlder) of four taps with delays
-// whose whole parts are c, in lines whose write position is w: as FractionalFeedbackDelay::read
-// addresses them, for delays in [1, capacity).
-MIRRAVOX_INLINE void readPositions(__m128i c, __m128i w, std::uint32_t* r, std::uint32_t* rOlder) noexcept {
-  const __m128i cap = _mm_set1_epi32(static_cast<std::int32_t>(Engine::Line::kCapacity));
+// Where the two neighbours of four taps start: the older neighbour's position r - 1, where r is the
+// newer one's, for delays with whole parts c in lines whose write position is w (as
+// FractionalFeedbackDelay::read addresses them, for delays in [1, capacity)). Both neighbours are
+// then one unaligned pair in memory, except when r is 0 and the older one is the last slot: the
+// start is then 0xFFFFFFFF, and the result has the bit of that tap set.
+MIRRAVOX_INLINE int neighbourStarts(__m128i c, __m128i w, std::uint32_t* start) noexcept {
   const __m128i back = _mm_sub_epi32(w, c);
+  const __m128i cap = _mm_set1_epi32(static_cast<std::int32_t>(Engine::Line::kCapacity));
   const __m128i newer = _mm_add_epi32(back, _mm_and_si128(_mm_srai_epi32(back, 31), cap));
-  const __m128i before = _mm_sub_epi32(newer, _mm_set1_epi32(1));
-  const __m128i older = _mm_add_epi32(before, _mm_and_si128(_mm_srai_epi32(before, 31), cap));
-  _mm_store_si128(reinterpret_cast<__m128i*>(r), newer);
-  _mm_store_si128(reinterpret_cast<__m128i*>(rOlder), older);
+  const __m128i older = _mm_sub_epi32(newer, _mm_set1_epi32(1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(start), older);
+  return _mm_movemask_ps(_mm_castsi128_ps(older));
+}
+
+// The neighbours of taps in lines a (low lane) and b (high lane) starting at sa and sb.
+MIRRAVOX_INLINE void neighbours(const double* a, std::uint32_t sa, const double* b, std::uint32_t sb,
+                                V& newer, V& older) noexcept {
+  const V pa = _mm_loadu_pd(a + sa);  // (older, newer) of tap a
+  const V pb = _mm_loadu_pd(b + sb);
+  newer = _mm_unpackhi_pd(pa, pb);
+  older = _mm_unpacklo_pd(pa, pb);
+}
+
+// The same where a start may be 0xFFFFFFFF: the newer neighbour is slot 0, the older the last slot.
+MIRRAVOX_INLINE void wrappedNeighbours(const double* a, std::uint32_t sa, const double* b, std::uint32_t sb,
+                                       V& newer, V& older) noexcept {
+  constexpr std::uint32_t last = Engine::Line::kCapacity - 1;
+  newer = _mm_set_pd(b[sb + 1], a[sa + 1]);
+  older = _mm_set_pd(b[sb == ~0u ? last : sb], a[sa == ~0u ? last : sa]);
 }
 
 // The interpolated reads of two taps at delays d in [1, capacity), both neighbours present,
@@ -240,9 +258,8 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
     const __m128i whole0 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(delay0[0]), _mm_cvttpd_epi32(delay0[1]));
     const __m128i whole1 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(delay1[0]), _mm_cvttpd_epi32(delay1[1]));
     const __m128i position = _mm_set1_epi32(static_cast<std::int32_t>(w));
-    alignas(16) std::uint32_t r0[4], older0[4], r1[4], older1[4];
-    readPositions(whole0, position, r0, older0);
-    readPositions(whole1, position, r1, older1);
+    alignas(16) std::uint32_t start0[4], start1[4];
+    const int wrapped = neighbourStarts(whole0, position, start0) | neighbourStarts(whole1, position, start1);
     // The delays as set (the lines never glide, so their glide counters stay 0).
     MIRRAVOX_UNROLL for (int h = 0; h < 2; ++h) {
       Line& a0 = lines[4 * h];      // tap 0 of voice 2h
@@ -264,10 +281,16 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
       const double* b = lines[2 * v + 2].buffer.data();  // tap 0 of voice v + 1
       const double* c = lines[2 * v + 1].buffer.data();  // tap 1 of voice v
       const double* d = lines[2 * v + 3].buffer.data();  // tap 1 of voice v + 1
-      y0[h] = interpolate(delay0[h], _mm_set_pd(b[r0[v + 1]], a[r0[v]]),
-                          _mm_set_pd(b[older0[v + 1]], a[older0[v]]));
-      y1[h] = interpolate(delay1[h], _mm_set_pd(d[r1[v + 1]], c[r1[v]]),
-                          _mm_set_pd(d[older1[v + 1]], c[older1[v]]));
+      V newer0, older0, newer1, older1;
+      if (wrapped == 0) {
+        neighbours(a, start0[v], b, start0[v + 1], newer0, older0);
+        neighbours(c, start1[v], d, start1[v + 1], newer1, older1);
+      } else {
+        wrappedNeighbours(a, start0[v], b, start0[v + 1], newer0, older0);
+        wrappedNeighbours(c, start1[v], d, start1[v + 1], newer1, older1);
+      }
+      y0[h] = interpolate(delay0[h], newer0, older0);
+      y1[h] = interpolate(delay1[h], newer1, older1);
     }
     const std::uint64_t next = w + 1 == Line::kCapacity ? 0 : w + 1;
     MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
