@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/engine.h"
+#include "params/params.h"
 
 namespace {
 
@@ -17,18 +18,19 @@ using mirravox::VoiceMeter;
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kRampLength = 576;  // 12 ms at 48 kHz
 
-// Factory settings, normalized: delays 20 ms, detunes +8, -8, +14, -14 cents, pans 0.15, 0.85,
-// 0.32, 0.68, levels 1, Direct 1, width 100 %, bypass off, all voices on.
-constexpr double kDefaults[23] = {
-    15.0 / 95.0, 0.54, 0.15, 1.0,         15.0 / 95.0, 0.46, 0.85, 1.0, 1.0, 0.5, 0.0, 15.0 / 95.0,
-    0.57,        0.32, 1.0,  15.0 / 95.0, 0.43,        0.68, 1.0,  1.0, 1.0, 1.0, 1.0,
-};
-
+// Factory settings: delays 20 ms, detunes +8, -8, +14, -14 cents, pans 0.15, 0.85, 0.32, 0.68,
+// levels 1, Direct 1, width 100 %, bypass off, all voices on; the ramps set as on activation.
 std::unique_ptr<Engine> makeEngine() {
   auto engine = std::make_unique<Engine>();
   engine->prepare(kRate);
-  for (int i = 0; i < 23; ++i) engine->setTarget(i, static_cast<float>(kDefaults[i]), 0);
-  engine->setTarget(mirravox::kMixRamp, 1.0f, 0);
+  for (int i = 0; i < mirravox::kParamCount; ++i) {
+    const double v = mirravox::defaults[static_cast<std::size_t>(i)];
+    if (i >= mirravox::Voice1Enabled)
+      engine->setTarget(i, v >= 0.5 ? 1.0f : 0.0f, 0);
+    else if (i != mirravox::Bypass)
+      engine->setTarget(i, static_cast<float>(v), 0);
+  }
+  engine->setTarget(mirravox::kMixRamp, mirravox::defaults[mirravox::Bypass] >= 0.5 ? 0.0f : 1.0f, 0);
   return engine;
 }
 

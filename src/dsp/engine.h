@@ -31,6 +31,9 @@ class Engine {
  public:
   using Line = nalu::core::FractionalFeedbackDelay<24576, 1>;
 
+  // The engine's state, open to inspection. The engine writes all lines together; while they are
+  // full and share their write position it reads them two taps at a time, otherwise (after a
+  // reset, or lines changed from outside) line by line, with the same results.
   std::array<Line, 8> lines;  // voice v owns lines 2v and 2v + 1
   std::array<nalu::core::LinearGainRamp, 24> ramps;
   std::array<double, 4> detunePhase{0.0, 0.23, 0.47, 0.71};
@@ -47,8 +50,8 @@ class Engine {
   // prepare is called). Other indices are ignored.
   void setTarget(int ramp, float value, std::uint32_t length) noexcept;
 
-  // Renders one frame. `stereoInput` false means both halves carry the same mono sample. `meter`
-  // may be null.
+  // Renders one frame. The input samples must be finite (the caller replaces others by 0);
+  // `stereoInput` false means both halves carry the same mono sample. `meter` may be null.
   StereoFrame tick(StereoFrame input, bool stereoInput, VoiceMeter* meter) noexcept {
     return render(input.left, input.right, stereoInput, meter);
   }
