@@ -26,7 +26,7 @@ double step(L& line, double x) {
   return line.processFrame(in);
 }
 
-using mirravox::testing::literalRead;
+using mirravox::reference::literalRead;
 
 TEST(FractionalFeedbackDelay, StartsEmptyAtDelayOne) {
   auto line = std::make_unique<Line>();

@@ -19,7 +19,7 @@
 namespace mirravox {
 namespace {
 
-using testing::ReferenceEngine;
+using reference::ReferenceEngine;
 
 constexpr int kVoiceBase[4] = {Voice1Delay, Voice2Delay, Voice3Delay, Voice4Delay};
 constexpr double kPanScale = 1.570796326794897;
@@ -275,7 +275,7 @@ TEST(Engine, TapReadsFollowTheFormulaBitForBit) {
         x *= 1e300;
       const StereoFrame out = engine->tick({x, x}, false, nullptr);
       literal->setDelay(engine->lines[1].delay);
-      const double expected = testing::literalRead(*literal);
+      const double expected = reference::literalRead(*literal);
       literal->write(x);
       ASSERT_EQ(std::bit_cast<std::uint64_t>(out.left), std::bit_cast<std::uint64_t>(expected))
           << c.rate << " Hz, frame " << n;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <tuple>
 
-namespace mirravox::testing {
+namespace mirravox::reference {
 
 template <typename Line>
 double literalRead(const Line& line) {
@@ -28,4 +28,4 @@ double literalRead(const Line& line) {
   return std::clamp(y, std::min(newer, older), std::max(newer, older));
 }
 
-}  // namespace mirravox::testing
+}  // namespace mirravox::reference

@@ -10,7 +10,7 @@
 
 #include "dsp/engine.h"
 
-namespace mirravox::testing {
+namespace mirravox::reference {
 
 class ReferenceEngine {
  public:
@@ -99,4 +99,4 @@ class ReferenceEngine {
   }
 };
 
-}  // namespace mirravox::testing
+}  // namespace mirravox::reference
