@@ -114,8 +114,8 @@ MIRRAVOX_INLINE V interpolate(V d, V newer, V older) noexcept {
 // input is finite (the caller guarantees it).
 MIRRAVOX_INLINE V crossfade(V d, V p, float m, double md) noexcept {
   const V zero = _mm_setzero_pd();
-  // At m = 1 the linear form p x 1 + 0 x d and p itself agree but for the sign of a zero p, so
-  // p + 0 x d is the crossfade for either sign relation of d and p.
+  // At m = 1: where d and p differ in strict sign the rule gives p x 1 + 0 x d; elsewhere it gives
+  // p, which is not zero there, so that p + 0 x d is p too. One expression serves both.
   if (m == 1.0f) return add(p, mul(zero, d));
   const V opposite = either(both(_mm_cmple_pd(d, zero), _mm_cmpge_pd(p, zero)),
                             both(_mm_cmpge_pd(d, zero), _mm_cmple_pd(p, zero)));
