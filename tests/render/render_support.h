@@ -20,6 +20,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -92,10 +94,10 @@ inline std::wstring quoted(const std::wstring& arg) {
 #endif
 
 // Runs `program` with `args`; stdout and stderr go to files in `folder`.
+#if defined(_WIN32)
 inline RunResult run(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder) {
   const fs::path outFile = folder / ".run-stdout", errFile = folder / ".run-stderr";
   RunResult r;
-#if defined(_WIN32)
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
   HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
@@ -119,11 +121,25 @@ inline RunResult run(const fs::path& program, const std::vector<std::string>& ar
   }
   CloseHandle(out);
   CloseHandle(err);
+  r.out = readText(outFile);
+  r.err = readText(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return r;
+}
 #else
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// A started program; finish() waits for it and collects its output.
+struct Child {
+  pid_t pid = -1;
+  fs::path outFile, errFile;
+};
+
+inline Child start(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder) {
+  Child child{-1, folder / ".run-stdout", folder / ".run-stderr"};
+  child.pid = fork();
+  if (child.pid == 0) {
+    const int out = open(child.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(child.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
     std::vector<std::string> all{program.string()};
@@ -134,15 +150,26 @@ inline RunResult run(const fs::path& program, const std::vector<std::string>& ar
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return child;
+}
+
+inline RunResult finish(const Child& child) {
+  RunResult r;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-#endif
-  r.out = readText(outFile);
-  r.err = readText(errFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
+  if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) {
+    r.exitCode = WEXITSTATUS(status);
+  }
+  r.out = readText(child.outFile);
+  r.err = readText(child.errFile);
+  fs::remove(child.outFile);
+  fs::remove(child.errFile);
   return r;
 }
+
+inline RunResult run(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder) {
+  return finish(start(program, args, folder));
+}
+#endif
 
 // Interleaved audio held in doubles.
 struct Audio {

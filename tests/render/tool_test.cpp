@@ -374,4 +374,41 @@ TEST_F(RenderTool, ErrorsExitWithOneLineAndLeaveNoFile) {
   EXPECT_EQ(readText(dir / "keep.wav"), "old");
 }
 
+#if !defined(_WIN32)
+// Ctrl-C in the middle of a render: exit code 130, a one-line message, and neither
+// the output nor its temporary file left behind. The input comes through a pipe
+// that is fed halfway, so the render is reliably in progress when the signal comes.
+TEST_F(RenderTool, InterruptedRenderLeavesNoFile) {
+  const Audio in = testSignal(2, 48000, 2.0, 13);
+  writeAudio(dir / "whole.wav", in);
+  const std::string whole = readText(dir / "whole.wav");
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  const std::vector<std::string> before = dir.names();
+
+  const Child child = start(toolPath(), {"--preset", "4", at("pipe.wav"), at("out.wav")}, dir.path);
+  // Opened without blocking, so a tool that never reads cannot hang the test.
+  signal(SIGPIPE, SIG_IGN);
+  int pipe = -1;
+  for (int k = 0; k < 2000 && pipe < 0; ++k) {
+    pipe = open((dir / "pipe.wav").c_str(), O_WRONLY | O_NONBLOCK);
+    if (pipe < 0) usleep(10000);
+  }
+  ASSERT_GE(pipe, 0) << "the tool did not open its input";
+  fcntl(pipe, F_SETFL, fcntl(pipe, F_GETFL) & ~O_NONBLOCK);
+  ASSERT_EQ(write(pipe, whole.data(), whole.size() / 2), static_cast<ssize_t>(whole.size() / 2));
+  bool writing = false;
+  for (int k = 0; k < 2000 && !writing; ++k) {
+    for (const std::string& name : dir.names()) writing = writing || name.rfind(".out.wav.", 0) == 0;
+    if (!writing) usleep(10000);
+  }
+  EXPECT_TRUE(writing) << "no temporary output appeared";
+  kill(child.pid, SIGINT);
+  close(pipe);
+  const RunResult r = finish(child);
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_EQ(r.err, "mirravox-render: interrupted\n");
+  EXPECT_EQ(dir.names(), before);
+}
+#endif
+
 }  // namespace
