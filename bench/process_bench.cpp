@@ -5,6 +5,7 @@
 // audio one second of one core renders.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -65,22 +66,34 @@ struct Rig {
   ~Rig() { static_cast<IComponent*>(p)->release(); }
 };
 
-template <class Sample>
-void report(benchmark::State& state) {
+// Figures from the process calls' own wall-clock time (one thread, so wall = CPU when idle).
+struct Clock {
+  std::chrono::steady_clock::duration spent{};
+  template <class F>
+  void time(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    spent += std::chrono::steady_clock::now() - t0;
+  }
+};
+
+void report(benchmark::State& state, const Clock& clock) {
   const double frames = static_cast<double>(state.iterations()) * kFrames;
-  state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["realtime_factor"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+  const double seconds = std::chrono::duration<double>(clock.spent).count();
+  state.counters["ns_per_frame"] = seconds * 1e9 / frames;
+  state.counters["realtime_factor"] = frames / kRate / seconds;
   state.SetItemsProcessed(static_cast<int64_t>(frames));
 }
 
 template <class Sample>
 void BM_ProcessDefaults(benchmark::State& state) {
   Rig<Sample> rig;
+  Clock clock;
   for (auto _ : state) {
-    rig.p->process(rig.data);
+    clock.time([&] { rig.p->process(rig.data); });
     benchmark::DoNotOptimize(rig.channels[2].data());
   }
-  report<Sample>(state);
+  report(state, clock);
 }
 
 // Every parameter but Bypass moves every 64 frames, so every ramp keeps gliding.
@@ -95,12 +108,13 @@ void BM_ProcessAutomated(benchmark::State& state) {
         changes[k].add(mirravox::PARAM_ID_BASE + i, o, 0.2 + 0.6 * (((i * 7 + o / 64 + k) % 9) / 8.0));
     }
   int block = 0;
+  Clock clock;
   for (auto _ : state) {
     rig.data.inputParameterChanges = &changes[block++ & 1];
-    rig.p->process(rig.data);
+    clock.time([&] { rig.p->process(rig.data); });
     benchmark::DoNotOptimize(rig.channels[2].data());
   }
-  report<Sample>(state);
+  report(state, clock);
 }
 
 BENCHMARK_TEMPLATE(BM_ProcessDefaults, float);

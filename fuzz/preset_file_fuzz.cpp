@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(sameBits(values[Bypass], before[Bypass]));
-  for (int i = 0; i < kParamCount; ++i) FUZZ_CHECK(std::isfinite(values[i]) && values[i] >= 0.0 && values[i] <= 1.0);
+  for (int i = 0; i < kParamCount; ++i)
+    FUZZ_CHECK(std::isfinite(values[i]) && values[i] >= 0.0 && values[i] <= 1.0);
 
   FUZZ_CHECK(saveUserPreset(scratch.resaved, values, true));
   std::vector<unsigned char> expected(data, data + size);

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int count = countOf(data, size);
   FUZZ_CHECK(count > 0 && size >= static_cast<std::size_t>(4 + 4 * count));
-  for (int i = 0; i < kParamCount; ++i) FUZZ_CHECK(std::isfinite(values[i]) && values[i] >= 0.0 && values[i] <= 1.0);
+  for (int i = 0; i < kParamCount; ++i)
+    FUZZ_CHECK(std::isfinite(values[i]) && values[i] >= 0.0 && values[i] <= 1.0);
   // The block's own values are single-precision floats; the rest are defaults.
   for (int i = 0; i < count; ++i) FUZZ_CHECK(values[i] == static_cast<double>(static_cast<float>(values[i])));
   const std::size_t blockEnd = static_cast<std::size_t>(4 + 4 * count);

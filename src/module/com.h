@@ -63,16 +63,15 @@ inline Steinberg::tresult lookUp(const Steinberg::TUID iid, void** obj, std::ini
 
 // The counting half of FUnknown for a class deriving from Ref<Class>. One override
 // serves every interface base, so calls through any pointer reach the same count.
-#define MIRRAVOX_COUNTED                                                         \
-  Steinberg::uint32 PLUGIN_API addRef() noexcept override { return inc(); }     \
+#define MIRRAVOX_COUNTED                                                    \
+  Steinberg::uint32 PLUGIN_API addRef() noexcept override { return inc(); } \
   Steinberg::uint32 PLUGIN_API release() noexcept override { return dec(); }
 
 // queryInterface of a class deriving from Ref<Class>: `...` is the table of Answers.
-#define MIRRAVOX_QUERY(...)                                                              \
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj)    \
-      noexcept override {                                                                \
-    bool found = false;                                                                  \
-    const Steinberg::tresult r = ::mirravox::lookUp(iid, obj, {__VA_ARGS__}, found);     \
-    if (found) inc();                                                                    \
-    return r;                                                                            \
+#define MIRRAVOX_QUERY(...)                                                                               \
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) noexcept override { \
+    bool found = false;                                                                                   \
+    const Steinberg::tresult r = ::mirravox::lookUp(iid, obj, {__VA_ARGS__}, found);                      \
+    if (found) inc();                                                                                     \
+    return r;                                                                                             \
   }

@@ -16,10 +16,12 @@ class Factory final : public Steinberg::IPluginFactory2, public Ref<Factory> {
 
   Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) noexcept override;
   Steinberg::int32 PLUGIN_API countClasses() noexcept override;
-  Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) noexcept override;
+  Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index,
+                                             Steinberg::PClassInfo* info) noexcept override;
   Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid,
                                                void** obj) noexcept override;
-  Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index, Steinberg::PClassInfo2* info) noexcept override;
+  Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index,
+                                              Steinberg::PClassInfo2* info) noexcept override;
 
  private:
   friend class Ref<Factory>;

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
                "  },\n"
                "  \"Compatibility\": [],\n"
                "  \"Classes\": [\n",
-               mirravox::name, mirravox::version, mirravox::vendor, mirravox::vendorUrl, mirravox::vendorEmail);
+               mirravox::name, mirravox::version, mirravox::vendor, mirravox::vendorUrl,
+               mirravox::vendorEmail);
   printClass(out, mirravox::component, mirravox::processorCategory, mirravox::processorSubCategories, false);
   printClass(out, mirravox::controller, mirravox::controllerCategory, "", true);
   std::fprintf(out, "  ]\n}\n");

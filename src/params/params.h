@@ -53,7 +53,9 @@ extern const ParamValues defaults;
 // What an index controls; decides its plain range and texts.
 enum class Kind { Delay, Detune, Pan, Level, Direct, Width, Toggle };
 Kind kindOf(int index) noexcept;
-inline bool isToggle(int index) noexcept { return index == Bypass || (index >= Voice1Enabled && index < kParamCount); }
+inline bool isToggle(int index) noexcept {
+  return index == Bypass || (index >= Voice1Enabled && index < kParamCount);
+}
 
 // Parameter id to index, -1 when the id is not one of ours.
 int index(Steinberg::Vst::ParamID id) noexcept;

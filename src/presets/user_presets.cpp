@@ -90,7 +90,8 @@ bool saveUserPreset(const fs::path& path, const ParamValues& values, bool overwr
   }
 }
 
-fs::path importUserPreset(const fs::path& source, const fs::path& directory, const ParamValues& values) noexcept {
+fs::path importUserPreset(const fs::path& source, const fs::path& directory,
+                          const ParamValues& values) noexcept {
   try {
     if (directory.empty() || !source.has_filename()) return {};
     const Path direct = directory / source.filename();
@@ -128,13 +129,15 @@ std::vector<fs::path> listedUserPresets(const fs::path& directory) noexcept {
     for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
       const Path& path = it->path();
       ParamValues scratch = defaults;
-      if (files::hasExtension(path, presetExtension) && files::isPlainFile(path) && loadUserPreset(path, scratch))
+      if (files::hasExtension(path, presetExtension) && files::isPlainFile(path) &&
+          loadUserPreset(path, scratch))
         kept.push_back({path.filename().native(), path});
     }
   } catch (...) {
     // Out of memory: answer what was collected.
   }
-  std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return files::nameLess(a.name, b.name); });
+  std::sort(kept.begin(), kept.end(),
+            [](const Entry& a, const Entry& b) { return files::nameLess(a.name, b.name); });
   std::vector<fs::path> listed;
   try {
     listed.reserve(kept.size());

@@ -32,7 +32,8 @@ bool saveUserPreset(const std::filesystem::path& path, const ParamValues& values
 // extension, adding " (2)" .. " (99)" when the name is taken; never overwrites.
 // When `source` already is that file in `directory`, answers it and writes nothing.
 // Returns the file that holds `values`, or the empty path.
-std::filesystem::path importUserPreset(const std::filesystem::path& source, const std::filesystem::path& directory,
+std::filesystem::path importUserPreset(const std::filesystem::path& source,
+                                       const std::filesystem::path& directory,
                                        const ParamValues& values) noexcept;
 
 // The valid preset files of `directory` (not recursive), ordered by file name

@@ -72,7 +72,8 @@ int32 PLUGIN_API Processor::getBusCount(MediaType type, BusDirection dir) noexce
   return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
 }
 
-tresult PLUGIN_API Processor::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) noexcept {
+tresult PLUGIN_API Processor::getBusInfo(MediaType type, BusDirection dir, int32 index,
+                                         BusInfo& bus) noexcept {
   if (!isMainAudioBus(type, dir, index)) return kInvalidArgument;
   std::memset(static_cast<void*>(&bus), 0, sizeof bus);
   bus.mediaType = kAudio;
@@ -91,8 +92,8 @@ tresult PLUGIN_API Processor::activateBus(MediaType type, BusDirection dir, int3
   return isMainAudioBus(type, dir, index) ? kResultOk : kInvalidArgument;
 }
 
-tresult PLUGIN_API Processor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
-                                                 int32 numOuts) noexcept {
+tresult PLUGIN_API Processor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                 SpeakerArrangement* outputs, int32 numOuts) noexcept {
   if (!inputs || !outputs || numIns != 1 || numOuts != 1) return kResultFalse;
   const auto known = [](SpeakerArrangement a) { return a == SpeakerArr::kMono || a == SpeakerArr::kStereo; };
   if (!known(inputs[0]) || !known(outputs[0])) return kResultFalse;
@@ -102,7 +103,8 @@ tresult PLUGIN_API Processor::setBusArrangements(SpeakerArrangement* inputs, int
   return kResultOk;
 }
 
-tresult PLUGIN_API Processor::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arrangement) noexcept {
+tresult PLUGIN_API Processor::getBusArrangement(BusDirection dir, int32 index,
+                                                SpeakerArrangement& arrangement) noexcept {
   if (index != 0 || (dir != kInput && dir != kOutput)) return kInvalidArgument;
   arrangement = dir == kInput ? inputArrangement : outputArrangement;
   return kResultOk;
@@ -219,7 +221,8 @@ tresult PLUGIN_API Processor::notify(IMessage* message) noexcept {
   IAttributeList* answer = response->getAttributes();
   bool filled = answer && answer->setInt("ticket", ticket) == kResultOk &&
                 answer->setInt("serial", static_cast<int64>(serial)) == kResultOk;
-  for (int v = 0; filled && v < 4; ++v) filled = answer->setFloat(meterKeys[v], unpackMeter(packed, v)) == kResultOk;
+  for (int v = 0; filled && v < 4; ++v)
+    filled = answer->setFloat(meterKeys[v], unpackMeter(packed, v)) == kResultOk;
   if (!filled) {
     response->release();
     return kResultFalse;
@@ -256,9 +259,11 @@ tresult PLUGIN_API Processor::process(ProcessData& data) noexcept {
   }
 
   if (data.numSamples > 0) {
-    if (!active.load(std::memory_order_relaxed) || !processing.load(std::memory_order_relaxed)) return kResultFalse;
+    if (!active.load(std::memory_order_relaxed) || !processing.load(std::memory_order_relaxed))
+      return kResultFalse;
     const int32 outChannels = outputArrangement == SpeakerArr::kStereo ? 2 : 1;
-    if (!data.outputs || data.numOutputs != 1 || data.outputs[0].numChannels != outChannels) return kResultFalse;
+    if (!data.outputs || data.numOutputs != 1 || data.outputs[0].numChannels != outChannels)
+      return kResultFalse;
     const int32 inChannels = inputArrangement == SpeakerArr::kStereo ? 2 : 1;
     const bool inputFits = data.inputs && data.numInputs == 1 && data.inputs[0].numChannels == inChannels;
     if (data.symbolicSampleSize == kSample64) {
@@ -297,8 +302,8 @@ namespace {
 // The points of one parameter's queue, fetched one at a time.
 struct Cursor {
   IParamValueQueue* queue = nullptr;
-  int32 next = 0;   // index of the next point to fetch
-  int32 count = 0;  // points in the queue
+  int32 next = 0;    // index of the next point to fetch
+  int32 count = 0;   // points in the queue
   int32 offset = 0;  // pending point
   double value = 0;
 

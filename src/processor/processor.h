@@ -48,19 +48,22 @@ class Processor final : public Steinberg::Vst::IComponent,
   tresult PLUGIN_API terminate() noexcept override;
   tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) noexcept override;
   tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) noexcept override;
-  int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) noexcept override;
+  int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type,
+                               Steinberg::Vst::BusDirection dir) noexcept override;
   tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, int32 index,
                                 Steinberg::Vst::BusInfo& bus) noexcept override;
-  tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& in, Steinberg::Vst::RoutingInfo& out) noexcept override;
-  tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, int32 index,
-                                 TBool state) noexcept override;
+  tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& in,
+                                    Steinberg::Vst::RoutingInfo& out) noexcept override;
+  tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                 int32 index, TBool state) noexcept override;
   tresult PLUGIN_API setActive(TBool state) noexcept override;
   tresult PLUGIN_API setState(Steinberg::IBStream* stream) noexcept override;
   tresult PLUGIN_API getState(Steinberg::IBStream* stream) noexcept override;
 
   // IAudioProcessor (main thread, except process: audio thread)
   tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
-                                        Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts) noexcept override;
+                                        Steinberg::Vst::SpeakerArrangement* outputs,
+                                        int32 numOuts) noexcept override;
   tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, int32 index,
                                        Steinberg::Vst::SpeakerArrangement& arrangement) noexcept override;
   tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) noexcept override;

@@ -139,9 +139,9 @@ TEST_F(FactoryTest, CreateInstanceErrors) {
     bool nullObj;
     tresult result;
   } rows[] = {
-      {mirravox::controller, Vst::IComponent_iid, false, kNoInterface},    // not a controller interface
+      {mirravox::controller, Vst::IComponent_iid, false, kNoInterface},  // not a controller interface
       {mirravox::component, Vst::IEditController_iid, false, kNoInterface},
-      {Vst::IComponent_iid, Vst::IComponent_iid, false, kNoInterface},     // unknown class
+      {Vst::IComponent_iid, Vst::IComponent_iid, false, kNoInterface},  // unknown class
       {nullptr, Vst::IComponent_iid, false, kNoInterface},
       {mirravox::component, nullptr, false, kInvalidArgument},
       {mirravox::component, Vst::IComponent_iid, true, kInvalidArgument},

@@ -53,14 +53,22 @@ TEST(ParamTable, TitlesUnitsDefaultsAndKinds) {
     double plainDefault;
     Kind kind;
   } rows[] = {
-      {Voice1Delay, L"Voice 1 Delay", L"ms", 20, Kind::Delay},      {Voice1Detune, L"Voice 1 Detune", L"ct", 8, Kind::Detune},
-      {Voice1Pan, L"Voice 1 Pan", L"%", -70, Kind::Pan},            {Voice1Level, L"Voice 1 Level", L"%", 100, Kind::Level},
-      {Voice2Detune, L"Voice 2 Detune", L"ct", -8, Kind::Detune},   {Voice2Pan, L"Voice 2 Pan", L"%", 70, Kind::Pan},
-      {Direct, L"Direct", L"%", 100, Kind::Direct},                 {StereoWidth, L"Stereo Width", L"%", 100, Kind::Width},
-      {Bypass, L"Bypass", L"", 0, Kind::Toggle},                    {Voice3Delay, L"Voice 3 Delay", L"ms", 20, Kind::Delay},
-      {Voice3Detune, L"Voice 3 Detune", L"ct", 14, Kind::Detune},   {Voice3Pan, L"Voice 3 Pan", L"%", -36, Kind::Pan},
-      {Voice4Detune, L"Voice 4 Detune", L"ct", -14, Kind::Detune},  {Voice4Pan, L"Voice 4 Pan", L"%", 36, Kind::Pan},
-      {Voice4Level, L"Voice 4 Level", L"%", 100, Kind::Level},      {Voice1Enabled, L"Voice 1 Enabled", L"", 1, Kind::Toggle},
+      {Voice1Delay, L"Voice 1 Delay", L"ms", 20, Kind::Delay},
+      {Voice1Detune, L"Voice 1 Detune", L"ct", 8, Kind::Detune},
+      {Voice1Pan, L"Voice 1 Pan", L"%", -70, Kind::Pan},
+      {Voice1Level, L"Voice 1 Level", L"%", 100, Kind::Level},
+      {Voice2Detune, L"Voice 2 Detune", L"ct", -8, Kind::Detune},
+      {Voice2Pan, L"Voice 2 Pan", L"%", 70, Kind::Pan},
+      {Direct, L"Direct", L"%", 100, Kind::Direct},
+      {StereoWidth, L"Stereo Width", L"%", 100, Kind::Width},
+      {Bypass, L"Bypass", L"", 0, Kind::Toggle},
+      {Voice3Delay, L"Voice 3 Delay", L"ms", 20, Kind::Delay},
+      {Voice3Detune, L"Voice 3 Detune", L"ct", 14, Kind::Detune},
+      {Voice3Pan, L"Voice 3 Pan", L"%", -36, Kind::Pan},
+      {Voice4Detune, L"Voice 4 Detune", L"ct", -14, Kind::Detune},
+      {Voice4Pan, L"Voice 4 Pan", L"%", 36, Kind::Pan},
+      {Voice4Level, L"Voice 4 Level", L"%", 100, Kind::Level},
+      {Voice1Enabled, L"Voice 1 Enabled", L"", 1, Kind::Toggle},
       {Voice4Enabled, L"Voice 4 Enabled", L"", 1, Kind::Toggle},
   };
   for (const Row& r : rows) {
@@ -81,10 +89,10 @@ TEST(Conversions, PlainClampsFirstAndTreatsNonFiniteAsZero) {
     double n;
     double plain;
   } rows[] = {
-      {Voice1Delay, 0, 5},      {Voice1Delay, 1, 100},     {Voice1Delay, 1.5, 100}, {Voice1Delay, -0.2, 5},
-      {Voice1Delay, kNaN, 5},   {Direct, kInf, 0},         {Direct, -kInf, 0},      {StereoWidth, 1, 200},
-      {Voice1Detune, 0.5, 0},   {Voice1Pan, 0, -100},      {Voice4Pan, 1, 100},     {Bypass, 0.5, 1},
-      {Bypass, 0.4999, 0},      {Voice2Enabled, kNaN, 0},  {Voice3Level, 0.25, 25},
+      {Voice1Delay, 0, 5},    {Voice1Delay, 1, 100},    {Voice1Delay, 1.5, 100}, {Voice1Delay, -0.2, 5},
+      {Voice1Delay, kNaN, 5}, {Direct, kInf, 0},        {Direct, -kInf, 0},      {StereoWidth, 1, 200},
+      {Voice1Detune, 0.5, 0}, {Voice1Pan, 0, -100},     {Voice4Pan, 1, 100},     {Bypass, 0.5, 1},
+      {Bypass, 0.4999, 0},    {Voice2Enabled, kNaN, 0}, {Voice3Level, 0.25, 25},
   };
   for (const Row& r : rows) EXPECT_EQ(plain(r.index, r.n), r.plain) << r.index << " " << r.n;
 }
@@ -95,8 +103,8 @@ TEST(Conversions, NormalizedAppliesTheFormulaThenClamps) {
     double p;
     double n;
   } rows[] = {
-      {Voice1Delay, 20, 15.0 / 95.0}, {Voice1Delay, 2, 0},   {Voice1Delay, 250, 1},     {Voice1Delay, kNaN, 0},
-      {StereoWidth, 100, 0.5},        {Bypass, 0.5, 1},      {Bypass, 0.49, 0},         {Bypass, kNaN, 0},
+      {Voice1Delay, 20, 15.0 / 95.0}, {Voice1Delay, 2, 0},      {Voice1Delay, 250, 1}, {Voice1Delay, kNaN, 0},
+      {StereoWidth, 100, 0.5},        {Bypass, 0.5, 1},         {Bypass, 0.49, 0},     {Bypass, kNaN, 0},
       {Voice2Pan, 70, 0.85},          {Voice1Detune, -8, 0.46}, {Direct, 50, 0.5},     {Voice1Enabled, 7, 1},
   };
   for (const Row& r : rows) EXPECT_EQ(normalized(r.index, r.p), r.n) << r.index << " " << r.p;
@@ -112,9 +120,9 @@ TEST(ValueText, EditorTexts) {
     double n;
     const wchar_t* text;
   } rows[] = {
-      {Voice1Pan, 0.5, L"C"},        {Voice1Pan, 0.4976, L"C"},   {Voice1Pan, 0.495, L"L 1"},
-      {Voice1Pan, 0.0, L"L 100"},    {Voice2Pan, 0.85, L"R 70"},  {Voice4Pan, 0.68, L"R 36"},
-      {Voice1Detune, 0.46, L"-8ct"}, {Direct, 1, L"100%"},        {Voice1Delay, 15.0 / 95.0, L"20ms"},
+      {Voice1Pan, 0.5, L"C"},        {Voice1Pan, 0.4976, L"C"},     {Voice1Pan, 0.495, L"L 1"},
+      {Voice1Pan, 0.0, L"L 100"},    {Voice2Pan, 0.85, L"R 70"},    {Voice4Pan, 0.68, L"R 36"},
+      {Voice1Detune, 0.46, L"-8ct"}, {Direct, 1, L"100%"},          {Voice1Delay, 15.0 / 95.0, L"20ms"},
       {Voice1Enabled, 0.5, L"On"},   {Voice1Enabled, 0.49, L"Off"}, {Bypass, kNaN, L"Off"},
       {StereoWidth, 0.5, L"100%"},   {Voice3Level, 0.07, L"7%"},
   };

@@ -46,7 +46,8 @@ TEST(ParamBlock, WritesNinetySixBytesInIndexOrder) {
   ASSERT_EQ(state(&s, v, true), kResultOk);
   ASSERT_EQ(s.data.size(), 96u);
   EXPECT_EQ(std::memcmp(s.data.data(), "MXB3", 4), 0);
-  for (int i = 0; i < kParamCount; ++i) EXPECT_EQ(getFloatLE(s.data.data() + 4 + 4 * i), static_cast<float>(v[i]));
+  for (int i = 0; i < kParamCount; ++i)
+    EXPECT_EQ(getFloatLE(s.data.data() + 4 + 4 * i), static_cast<float>(v[i]));
 }
 
 TEST(ParamBlock, ReadsEveryVersion) {
@@ -171,8 +172,8 @@ TEST(ProjectTitle, WriteFormats) {
     Steinberg::tresult result;
     std::size_t bytes;
   } rows[] = {
-      {defaultTitle, kResultOk, 0},      // the default is not written
-      {WideText(), kResultOk, 5},        // "MTL1" and 0
+      {defaultTitle, kResultOk, 0},  // the default is not written
+      {WideText(), kResultOk, 5},    // "MTL1" and 0
       {units16(95), kResultOk, 195},
       {units16(96), kResultFalse, 0},
       {WideText{'a', 0x09}, kResultFalse, 0},
@@ -196,8 +197,8 @@ TEST(ProjectTitle, WriteFormats) {
 }
 
 TEST(ProjectTitle, ReadsBackWhatWasWrittenAfterAParameterBlock) {
-  for (const WideText& title : {WideText(), units16(95, 0x00E9), WideText{'L', 'e', 'a', 'd', 0xD83D, 0xDE00},
-                                defaultTitle}) {
+  for (const WideText& title :
+       {WideText(), units16(95, 0x00E9), WideText{'L', 'e', 'a', 'd', 0xD83D, 0xDE00}, defaultTitle}) {
     MemoryStream s;
     ParamValues v = defaults;
     ASSERT_EQ(state(&s, v, true), kResultOk);
@@ -220,12 +221,12 @@ TEST(ProjectTitle, BrokenBlocksReadAsPresets) {
     return b;
   };
   std::vector<std::vector<unsigned char>> rows = {
-      {},                                     // no title block at all
-      titleBlock("MTL1", 96, 96, 'a'),        // too long
-      titleBlock("MTL1", 4, 3, 'a'),          // truncated body
-      titleBlock("MTL2", 2, 2, 'a'),          // unknown magic
-      titleBlock("MTL1", 2, 2, 0x0009),       // invalid unit
-      {'M', 'T', 'L'},                        // truncated head
+      {},                                // no title block at all
+      titleBlock("MTL1", 96, 96, 'a'),   // too long
+      titleBlock("MTL1", 4, 3, 'a'),     // truncated body
+      titleBlock("MTL2", 2, 2, 'a'),     // unknown magic
+      titleBlock("MTL1", 2, 2, 0x0009),  // invalid unit
+      {'M', 'T', 'L'},                   // truncated head
   };
   for (const auto& bytes : rows) {
     MemoryStream s(bytes);

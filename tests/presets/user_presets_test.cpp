@@ -68,7 +68,9 @@ void writeBytes(const fs::path& p, const Bytes& bytes) {
   ASSERT_TRUE(out.good()) << utf8(p);
 }
 
-bool sameBits(const ParamValues& a, const ParamValues& b) { return std::memcmp(a.data(), b.data(), sizeof a) == 0; }
+bool sameBits(const ParamValues& a, const ParamValues& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
 
 // Values whose every entry differs from the defaults and from the factory rows.
 ParamValues sampleValues(double shift = 0.0) {
@@ -144,11 +146,13 @@ TEST_F(PresetFiles, SaveSanitizesEveryValue) {
   const struct {
     int index;
     float stored;
-  } cases[] = {{Voice1Delay, 0.0f}, {Voice1Detune, 0.0f}, {Voice1Pan, 1.0f},     {Voice1Level, 0.0f},
-               {Voice2Delay, 0.0f}, {Voice2Detune, 1.0f}, {Voice4Enabled, 0.0f}, {Bypass, 0.0f},
-               {Voice3Pan, static_cast<float>(values[Voice3Pan])}};
+  } cases[] = {
+      {Voice1Delay, 0.0f},   {Voice1Detune, 0.0f}, {Voice1Pan, 1.0f},
+      {Voice1Level, 0.0f},   {Voice2Delay, 0.0f},  {Voice2Detune, 1.0f},
+      {Voice4Enabled, 0.0f}, {Bypass, 0.0f},       {Voice3Pan, static_cast<float>(values[Voice3Pan])}};
   for (const auto& c : cases)
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(floatAt(bytes, 8 + 4 * c.index)), std::bit_cast<std::uint32_t>(c.stored))
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(floatAt(bytes, 8 + 4 * c.index)),
+              std::bit_cast<std::uint32_t>(c.stored))
         << "index " << c.index;
 }
 
@@ -185,7 +189,8 @@ TEST_F(PresetFiles, LoadRefusesAnythingButAValidHundredByteImage) {
       {"NaN", [](Bytes& b) { putFloat(b, 8, std::numeric_limits<float>::quiet_NaN()); }},
       {"infinity", [](Bytes& b) { putFloat(b, 96, std::numeric_limits<float>::infinity()); }},
       {"-0.5", [](Bytes& b) { putFloat(b, 20, -0.5f); }},
-      {"smallest negative float", [](Bytes& b) { putFloat(b, 40, -std::numeric_limits<float>::denorm_min()); }},
+      {"smallest negative float",
+       [](Bytes& b) { putFloat(b, 40, -std::numeric_limits<float>::denorm_min()); }},
       {"Bypass slot above 1", [](Bytes& b) { putFloat(b, 48, 2.0f); }},
   };
   for (const auto& c : cases) {
@@ -273,8 +278,8 @@ TEST_F(PresetFiles, SaveIntoAReadOnlyFolderFailsCleanly) {
 
 TEST_F(PresetFiles, ListingKeepsValidPresetFilesSortedWithoutRegardToCase) {
   const Bytes valid = imageOf(sampleValues());
-  for (const char* name : {"b.mirravoxpreset", "A.mirravoxpreset", "c.MIRRAVOXPRESET", "d.txt", "mirravoxpreset",
-                           "h.mirravoxpreset.tmp-12-345"})
+  for (const char* name : {"b.mirravoxpreset", "A.mirravoxpreset", "c.MIRRAVOXPRESET", "d.txt",
+                           "mirravoxpreset", "h.mirravoxpreset.tmp-12-345"})
     writeBytes(root / name, valid);
   fs::create_directory(root / "e.mirravoxpreset");
   Bytes shortFile = valid;
@@ -284,15 +289,17 @@ TEST_F(PresetFiles, ListingKeepsValidPresetFilesSortedWithoutRegardToCase) {
   fs::create_symlink(root / "b.mirravoxpreset", root / "g.mirravoxpreset");
 #endif
 
-  EXPECT_EQ(listedNames(root), (std::vector<std::string>{"A.mirravoxpreset", "b.mirravoxpreset", "c.MIRRAVOXPRESET"}));
+  EXPECT_EQ(listedNames(root),
+            (std::vector<std::string>{"A.mirravoxpreset", "b.mirravoxpreset", "c.MIRRAVOXPRESET"}));
   for (const fs::path& p : listedUserPresets(root)) EXPECT_EQ(p.parent_path(), root);
 }
 
 TEST_F(PresetFiles, ListingComparesNamesUnitByUnit) {
   const Bytes valid = imageOf(sampleValues());
-  for (const char8_t* name : {u8"a2.mirravoxpreset", u8"A10.mirravoxpreset", u8"a1.mirravoxpreset",
-                              u8"Stimme \u00C4 \u2013 2.mirravoxpreset", u8"Stimme \u00E4 \u2013 1.mirravoxpreset",
-                              u8"Stimme B.mirravoxpreset", u8"Mic \U0001F3A4.mirravoxpreset", u8"a_.mirravoxpreset"})
+  for (const char8_t* name :
+       {u8"a2.mirravoxpreset", u8"A10.mirravoxpreset", u8"a1.mirravoxpreset",
+        u8"Stimme \u00C4 \u2013 2.mirravoxpreset", u8"Stimme \u00E4 \u2013 1.mirravoxpreset",
+        u8"Stimme B.mirravoxpreset", u8"Mic \U0001F3A4.mirravoxpreset", u8"a_.mirravoxpreset"})
     writeBytes(root / name, valid);
   // Upper-cased units: '1' < '2' < 'B' < '_' (0x5F) < U+00C4 < U+2013; the microphone is a surrogate pair.
   EXPECT_EQ(listedNames(root), (std::vector<std::string>{
@@ -330,7 +337,8 @@ TEST_F(PresetFiles, ImportNumbersTakenNamesAndNeverOverwrites) {
     const fs::path made = importUserPreset(source, presets, factoryPresets[k + 1].values);
     EXPECT_EQ(made, presets / expected[k]);
   }
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(readBytes(presets / expected[k]), imageOf(factoryPresets[k + 1].values));
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(readBytes(presets / expected[k]), imageOf(factoryPresets[k + 1].values));
   EXPECT_EQ(namesIn(presets), (std::vector<std::string>{expected[1], expected[2], expected[0]}));
   EXPECT_EQ(readBytes(source), imageOf(defaults));
 }
@@ -365,7 +373,8 @@ TEST_F(PresetFiles, ImportFailsWithoutAUsableFolderOrAFreeName) {
   const fs::path presets = root / "presets";
   fs::create_directories(presets);
   writeBytes(presets / "Pad.mirravoxpreset", Bytes{1});
-  for (int n = 2; n <= 99; ++n) writeBytes(presets / ("Pad (" + std::to_string(n) + ").mirravoxpreset"), Bytes{1});
+  for (int n = 2; n <= 99; ++n)
+    writeBytes(presets / ("Pad (" + std::to_string(n) + ").mirravoxpreset"), Bytes{1});
   EXPECT_EQ(importUserPreset(source, presets, defaults), fs::path());
   EXPECT_EQ(namesIn(presets).size(), 99u);
   EXPECT_EQ(readBytes(presets / "Pad (99).mirravoxpreset"), Bytes{1});
@@ -389,7 +398,8 @@ TEST_F(PresetFiles, NonAsciiNamesWorkEverywhere) {
   ParamValues values = defaults;
   ASSERT_TRUE(loadUserPreset(listed[0], values));
   EXPECT_EQ(values[Direct], factoryPresets[12].values[Direct]);
-  EXPECT_EQ(values[StereoWidth], static_cast<double>(static_cast<float>(factoryPresets[12].values[StereoWidth])));
+  EXPECT_EQ(values[StereoWidth],
+            static_cast<double>(static_cast<float>(factoryPresets[12].values[StereoWidth])));
 }
 
 // ---- Preset folder -------------------------------------------------------------------

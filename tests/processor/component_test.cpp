@@ -97,8 +97,8 @@ TEST(ProcessorBuses, Arrangements) {
     SpeakerArrangement in, out;
     tresult result;
   } rows[] = {
-      {kMono, kMono, kResultOk},       {kMono, kStereo, kResultOk},   {kStereo, kStereo, kResultOk},
-      {kStereo, kMono, kResultFalse},  {k51, kStereo, kResultFalse},  {kStereo, kEmpty, kResultFalse},
+      {kMono, kMono, kResultOk},        {kMono, kStereo, kResultOk},  {kStereo, kStereo, kResultOk},
+      {kStereo, kMono, kResultFalse},   {k51, kStereo, kResultFalse}, {kStereo, kEmpty, kResultFalse},
       {kStereo, k30Cine, kResultFalse},
   };
   for (const Row& r : rows) {

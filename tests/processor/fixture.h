@@ -35,7 +35,8 @@ struct Bus {
   std::vector<Sample*> pointers;
   AudioBusBuffers buffers{};
   Bus(int count, int frames, Sample fill = 0) {
-    channels.assign(static_cast<std::size_t>(count), std::vector<Sample>(static_cast<std::size_t>(frames), fill));
+    channels.assign(static_cast<std::size_t>(count),
+                    std::vector<Sample>(static_cast<std::size_t>(frames), fill));
     for (auto& c : channels) pointers.push_back(c.data());
     buffers.numChannels = count;
     buffers.silenceFlags = 0;

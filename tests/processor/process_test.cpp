@@ -13,7 +13,9 @@ constexpr double kRate = 48000;
 constexpr std::uint32_t kRamp = 576;  // 12 ms at 48 kHz
 
 // Input samples exactly representable as floats.
-double sampleAt(int channel, int j) { return static_cast<double>(((j * 37 + channel * 101) % 2001) - 1000) / 1024.0; }
+double sampleAt(int channel, int j) {
+  return static_cast<double>(((j * 37 + channel * 101) % 2001) - 1000) / 1024.0;
+}
 
 // An engine set up the way activation sets up the processor's.
 struct Mirror {
@@ -109,7 +111,7 @@ TEST(ProcessAutomation, SanitizedValuesFailingPointsAndForeignIds) {
   Case c;
   c.points = [](auto& ch) {
     ch.add(PARAM_ID_BASE + Voice1Delay, 5, std::numeric_limits<double>::quiet_NaN());  // counts as 0
-    ch.add(PARAM_ID_BASE + Voice4Level, 7, 3.0);                                      // clamped to 1: no change
+    ch.add(PARAM_ID_BASE + Voice4Level, 7, 3.0);  // clamped to 1: no change
     ch.add(PARAM_ID_BASE + Voice4Level, 8, -2.0);
     ch.queue(PARAM_ID_BASE + Voice2Pan).points.push_back({9, 0.2, true});  // cannot be fetched
     ch.add(PARAM_ID_BASE + Voice2Pan, 12, 0.7);
@@ -249,12 +251,14 @@ TEST(ProcessBuses, FloatOutputIsTheDoubleOutputRounded) {
   Bus<float> in32(2, frames), out32(2, frames);
   Bus<double> in64(2, frames), out64(2, frames);
   for (int j = 0; j < frames; ++j)
-    for (int ch = 0; ch < 2; ++ch) in32.channels[ch][j] = static_cast<float>(in64.channels[ch][j] = sampleAt(ch, j));
+    for (int ch = 0; ch < 2; ++ch)
+      in32.channels[ch][j] = static_cast<float>(in64.channels[ch][j] = sampleAt(ch, j));
   ProcessData d32 = blockData(&in32, out32, frames), d64 = blockData(&in64, out64, frames);
   ASSERT_EQ(p32->process(d32), kResultOk);
   ASSERT_EQ(p64->process(d64), kResultOk);
   for (int j = 0; j < frames; ++j)
-    for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(out32.channels[ch][j], static_cast<float>(out64.channels[ch][j]));
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_EQ(out32.channels[ch][j], static_cast<float>(out64.channels[ch][j]));
 }
 
 TEST(ProcessInput, NonFiniteSilentOrMismatchedInputActsAsZero) {
@@ -275,7 +279,8 @@ TEST(ProcessInput, NonFiniteSilentOrMismatchedInputActsAsZero) {
   const auto withNaN = render([&](auto& in, auto&) { in.channels[0][40] = nan; });
   EXPECT_EQ(withZero, withNaN);
 
-  const auto silentLeft = render([](auto& in, auto&) { std::fill(in.channels[0].begin(), in.channels[0].end(), 0.0); });
+  const auto silentLeft =
+      render([](auto& in, auto&) { std::fill(in.channels[0].begin(), in.channels[0].end(), 0.0); });
   const auto flagged = render([](auto& in, auto&) { in.buffers.silenceFlags = 1; });
   EXPECT_EQ(silentLeft, flagged);
 
@@ -324,7 +329,8 @@ TEST(ProcessValidation, RefusedBlocksLeaveTheOutputsUntouched) {
     tresult result;
   } rows[] = {
       {"negative frames", [](Processor*, ProcessData& d, auto&) { d.numSamples = -1; }, kInvalidArgument},
-      {"sample size 2", [](Processor*, ProcessData& d, auto&) { d.symbolicSampleSize = 2; }, kInvalidArgument},
+      {"sample size 2", [](Processor*, ProcessData& d, auto&) { d.symbolicSampleSize = 2; },
+       kInvalidArgument},
       {"inactive", [](Processor* p, ProcessData&, auto&) { p->setActive(false); }, kResultFalse},
       {"not processing", [](Processor* p, ProcessData&, auto&) { p->setProcessing(false); }, kResultFalse},
       {"no outputs", [](Processor*, ProcessData& d, auto&) { d.outputs = nullptr; }, kResultFalse},
@@ -332,7 +338,8 @@ TEST(ProcessValidation, RefusedBlocksLeaveTheOutputsUntouched) {
       {"mono output bus", [](Processor*, ProcessData&, auto& o) { o.buffers.numChannels = 1; }, kResultFalse},
       {"no channel array", [](Processor*, ProcessData&, auto& o) { o.buffers.channelBuffers64 = nullptr; },
        kInvalidArgument},
-      {"right channel missing", [](Processor*, ProcessData&, auto& o) { o.pointers[1] = nullptr; }, kInvalidArgument},
+      {"right channel missing", [](Processor*, ProcessData&, auto& o) { o.pointers[1] = nullptr; },
+       kInvalidArgument},
   };
   for (const Row& r : rows) {
     ProcessorRef p;
@@ -372,11 +379,11 @@ TEST(ProcessHostOrder, OddCallOrdersAnswerAndNeverCrash) {
   ProcessorRef p;
   Bus<double> out(2, 16);
   ProcessData d = blockData<double>(nullptr, out, 16);
-  EXPECT_EQ(p->process(d), kResultFalse);           // before any setup
-  EXPECT_EQ(p->setProcessing(true), kResultOk);     // processing without activation
+  EXPECT_EQ(p->process(d), kResultFalse);        // before any setup
+  EXPECT_EQ(p->setProcessing(true), kResultOk);  // processing without activation
   EXPECT_EQ(p->process(d), kResultFalse);
   EXPECT_EQ(p->setActive(true), kResultOk);
-  EXPECT_EQ(p->setActive(true), kResultOk);         // twice; also clears processing
+  EXPECT_EQ(p->setActive(true), kResultOk);  // twice; also clears processing
   EXPECT_EQ(p->process(d), kResultFalse);
   EXPECT_EQ(p->setProcessing(true), kResultOk);
   EXPECT_EQ(p->process(d), kResultOk);

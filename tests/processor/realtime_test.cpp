@@ -105,7 +105,8 @@ TEST(RealTime, ProcessNeverAllocates) {
     for (int b = 0; b < 8; ++b) {
       auto changes = std::make_unique<hostkit::ParameterChanges>();
       for (int i = 0; i < kParamCount; ++i)
-        for (int o = 0; o < 512; o += 64) changes->add(PARAM_ID_BASE + i, o + b, ((i + o / 64 + b) % 10) / 9.0);
+        for (int o = 0; o < 512; o += 64)
+          changes->add(PARAM_ID_BASE + i, o + b, ((i + o / 64 + b) % 10) / 9.0);
       changes->add(PARAM_ID_BASE + Bypass, 300, b % 2);
       changes->queue(PARAM_ID_BASE + Voice1Pan).points.push_back({400, 0.3, true});
       blocks.push_back(std::move(changes));
@@ -121,7 +122,8 @@ TEST(RealTime, ProcessNeverAllocates) {
         ASSERT_EQ(p->setState(&s), kResultOk);  // a snapshot for the audio thread to adopt
       }
       hostkit::ParameterChanges* changes = blocks[static_cast<std::size_t>(round % 8)].get();
-      ProcessData d = size == kSample32 ? blockData(&in32, out32, 512, changes) : blockData(&in64, out64, 512, changes);
+      ProcessData d =
+          size == kSample32 ? blockData(&in32, out32, 512, changes) : blockData(&in64, out64, 512, changes);
       total += allocationsIn([&] { EXPECT_EQ(p->process(d), kResultOk); });
       ProcessData paramsOnly = blockData(&in64, out64, 0, changes);
       total += allocationsIn([&] { EXPECT_EQ(p->process(paramsOnly), kResultOk); });

@@ -55,7 +55,8 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 size, int32* put) {
   if (faultNow()) return faultCode;
   if (size < 0 || !buffer) return kInvalidArgument;
   const int32 n = std::max(0, size - shortBy);
-  if (static_cast<std::int64_t>(data.size()) < position + n) data.resize(static_cast<std::size_t>(position + n));
+  if (static_cast<std::int64_t>(data.size()) < position + n)
+    data.resize(static_cast<std::size_t>(position + n));
   if (n > 0) std::memcpy(data.data() + position, buffer, static_cast<std::size_t>(n));
   position += n;
   if (put) *put = n;

@@ -37,8 +37,8 @@ class Counted {
   std::atomic<int> refs{1};
 };
 
-#define HOSTKIT_COUNTED                                                        \
-  Steinberg::uint32 PLUGIN_API addRef() override { return up(); }            \
+#define HOSTKIT_COUNTED                                           \
+  Steinberg::uint32 PLUGIN_API addRef() override { return up(); } \
   Steinberg::uint32 PLUGIN_API release() override { return down(); }
 
 // A growable in-memory stream with optional faults for tests.
@@ -51,7 +51,8 @@ class MemoryStream : public Steinberg::IBStream, public Counted {
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 size, Steinberg::int32* got) override;
   Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 size, Steinberg::int32* put) override;
-  Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
+  Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode,
+                                     Steinberg::int64* result) override;
   Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
 
   std::vector<unsigned char> data;
@@ -76,9 +77,12 @@ class AttributeList : public Steinberg::Vst::IAttributeList, public Counted {
   Steinberg::tresult PLUGIN_API setFloat(AttrID id, double value) override;
   Steinberg::tresult PLUGIN_API getFloat(AttrID id, double& value) override;
   Steinberg::tresult PLUGIN_API setString(AttrID id, const Steinberg::Vst::TChar* string) override;
-  Steinberg::tresult PLUGIN_API getString(AttrID id, Steinberg::Vst::TChar* string, Steinberg::uint32 sizeInBytes) override;
-  Steinberg::tresult PLUGIN_API setBinary(AttrID id, const void* data, Steinberg::uint32 sizeInBytes) override;
-  Steinberg::tresult PLUGIN_API getBinary(AttrID id, const void*& data, Steinberg::uint32& sizeInBytes) override;
+  Steinberg::tresult PLUGIN_API getString(AttrID id, Steinberg::Vst::TChar* string,
+                                          Steinberg::uint32 sizeInBytes) override;
+  Steinberg::tresult PLUGIN_API setBinary(AttrID id, const void* data,
+                                          Steinberg::uint32 sizeInBytes) override;
+  Steinberg::tresult PLUGIN_API getBinary(AttrID id, const void*& data,
+                                          Steinberg::uint32& sizeInBytes) override;
 
   std::map<std::string, Steinberg::int64> ints;
   std::map<std::string, double> floats;
@@ -119,7 +123,9 @@ class ParamValueQueue : public Steinberg::Vst::IParamValueQueue, public Counted 
   HOSTKIT_COUNTED
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-  Steinberg::int32 PLUGIN_API getPointCount() override { return static_cast<Steinberg::int32>(points.size()); }
+  Steinberg::int32 PLUGIN_API getPointCount() override {
+    return static_cast<Steinberg::int32>(points.size());
+  }
   Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
                                          Steinberg::Vst::ParamValue& value) override;
   Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value,
@@ -139,14 +145,18 @@ class ParameterChanges : public Steinberg::Vst::IParameterChanges, public Counte
  public:
   HOSTKIT_COUNTED
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-  Steinberg::int32 PLUGIN_API getParameterCount() override { return static_cast<Steinberg::int32>(queues.size()); }
+  Steinberg::int32 PLUGIN_API getParameterCount() override {
+    return static_cast<Steinberg::int32>(queues.size());
+  }
   Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override;
   Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
                                                                 Steinberg::int32& index) override;
 
   // Convenience for tests and the command-line host.
   ParamValueQueue& queue(Steinberg::Vst::ParamID id);
-  void add(Steinberg::Vst::ParamID id, Steinberg::int32 offset, double value) { queue(id).points.push_back({offset, value}); }
+  void add(Steinberg::Vst::ParamID id, Steinberg::int32 offset, double value) {
+    queue(id).points.push_back({offset, value});
+  }
   void clear() { queues.clear(); }
 
   std::vector<std::unique_ptr<ParamValueQueue>> queues;
