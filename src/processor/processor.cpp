@@ -261,17 +261,20 @@ tresult PLUGIN_API Processor::process(ProcessData& data) noexcept {
   if (data.numSamples > 0) {
     if (!active.load(std::memory_order_relaxed) || !processing.load(std::memory_order_relaxed))
       return kResultFalse;
-    const int32 outChannels = outputArrangement == SpeakerArr::kStereo ? 2 : 1;
+    // The layout is read once per block; render works with this copy.
+    const bool stereoIn = inputArrangement == SpeakerArr::kStereo;
+    const bool stereoOut = outputArrangement == SpeakerArr::kStereo;
+    const int32 outChannels = stereoOut ? 2 : 1;
     if (!data.outputs || data.numOutputs != 1 || data.outputs[0].numChannels != outChannels)
       return kResultFalse;
-    const int32 inChannels = inputArrangement == SpeakerArr::kStereo ? 2 : 1;
+    const int32 inChannels = stereoIn ? 2 : 1;
     const bool inputFits = data.inputs && data.numInputs == 1 && data.inputs[0].numChannels == inChannels;
     if (data.symbolicSampleSize == kSample64) {
       return render<Sample64>(data, inputFits ? data.inputs[0].channelBuffers64 : nullptr,
-                              data.outputs[0].channelBuffers64);
+                              data.outputs[0].channelBuffers64, stereoIn, stereoOut);
     }
     return render<Sample32>(data, inputFits ? data.inputs[0].channelBuffers32 : nullptr,
-                            data.outputs[0].channelBuffers32);
+                            data.outputs[0].channelBuffers32, stereoIn, stereoOut);
   }
 
   // A parameter-only call: the last point of every queue counts, also while inactive.
@@ -359,9 +362,8 @@ inline double inputSample(Sample** in, int c, int32 j, const AudioBusBuffers& bu
 }  // namespace
 
 template <class Sample>
-tresult Processor::render(ProcessData& data, Sample** in, Sample** out) noexcept {
-  const bool stereoIn = inputArrangement == SpeakerArr::kStereo;
-  const bool stereoOut = outputArrangement == SpeakerArr::kStereo;
+tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool stereoIn,
+                          bool stereoOut) noexcept {
   if (!out || !out[0] || (stereoOut && !out[1])) return kInvalidArgument;
   const int32 n = data.numSamples;
 
@@ -518,7 +520,7 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out) noexcept
   return kResultOk;
 }
 
-template tresult Processor::render<Sample32>(ProcessData&, Sample32**, Sample32**) noexcept;
-template tresult Processor::render<Sample64>(ProcessData&, Sample64**, Sample64**) noexcept;
+template tresult Processor::render<Sample32>(ProcessData&, Sample32**, Sample32**, bool, bool) noexcept;
+template tresult Processor::render<Sample64>(ProcessData&, Sample64**, Sample64**, bool, bool) noexcept;
 
 }  // namespace mirravox

@@ -21,6 +21,9 @@
 
 namespace mirravox {
 
+// The meter words are shared with the audio thread: they must never need a lock.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
 class Processor final : public Steinberg::Vst::IComponent,
                         public Steinberg::Vst::IAudioProcessor,
                         public Steinberg::Vst::IProcessContextRequirements,
@@ -118,7 +121,8 @@ class Processor final : public Steinberg::Vst::IComponent,
   void retarget(int index, double v) noexcept;
 
   template <class Sample>
-  tresult render(Steinberg::Vst::ProcessData& data, Sample** in, Sample** out) noexcept;
+  tresult render(Steinberg::Vst::ProcessData& data, Sample** in, Sample** out, bool stereoIn,
+                 bool stereoOut) noexcept;
 };
 
 }  // namespace mirravox

@@ -91,6 +91,26 @@ TEST(ProcessorActivation, RampsStartAtTheLatestStateWithoutGlide) {
   EXPECT_EQ(p->meter.decay, static_cast<float>(std::exp(-1.0 / (0.043 * 96000))));
 }
 
+TEST(ProcessorActivation, ReactivationKeepsAutomatedValuesUnlessANewerStateArrived) {
+  ProcessorRef p;
+  start(p.p);
+  Bus<double> out(2, 32);
+  hostkit::ParameterChanges changes;
+  changes.add(PARAM_ID_BASE + Voice3Pan, 3, 0.9);
+  ProcessData d = blockData<double>(nullptr, out, 32, &changes);
+  ASSERT_EQ(p->process(d), kResultOk);
+  ASSERT_EQ(p->setActive(false), kResultOk);
+  ASSERT_EQ(p->setActive(true), kResultOk);
+  EXPECT_EQ(p->engine.ramps[Voice3Pan].current, 0.9f);
+  EXPECT_EQ(p->currentValues[Voice3Pan], 0.9);
+
+  ASSERT_EQ(setStateTo(p.p, uniform(0.5)), kResultOk);
+  ASSERT_EQ(p->setActive(false), kResultOk);
+  ASSERT_EQ(p->setActive(true), kResultOk);
+  EXPECT_EQ(p->engine.ramps[Voice3Pan].current, 0.5f);
+  EXPECT_EQ(p->currentValues, uniform(0.5));
+}
+
 TEST(ProcessorBuses, Arrangements) {
   using namespace SpeakerArr;
   struct Row {

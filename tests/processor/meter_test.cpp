@@ -113,6 +113,25 @@ TEST_F(MeterFixture, DeactivationPublishesZeroLevelsWithANewSerial) {
   for (const char* key : meterKeys) EXPECT_EQ(inbox.received[1].floats.at(key), 0.0);
 }
 
+TEST_F(MeterFixture, StoppingOrTerminatingResetsTheLevels) {
+  for (int way = 0; way < 2; ++way) {
+    start(p.p);
+    processBlock(0.5);
+    ASSERT_NE(p->packedMeters.load(), 0u);
+    const std::uint64_t serial = p->meterSerial.load();
+    if (way == 0) {
+      ASSERT_EQ(p->setProcessing(false), kResultOk);
+    } else {
+      ASSERT_EQ(p->terminate(), kResultOk);
+      ASSERT_EQ(p->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
+      ASSERT_EQ(p->connect(&inbox), kResultOk);
+    }
+    EXPECT_EQ(p->packedMeters.load(), 0u);
+    EXPECT_EQ(p->meterSerial.load(), serial + 1);
+    for (float level : p->meter.level) EXPECT_EQ(level, 0.0f);
+  }
+}
+
 TEST_F(MeterFixture, MalformedRequestsAreRefusedWithoutAnAnswer) {
   EXPECT_EQ(request(0), kInvalidArgument);
   EXPECT_EQ(request(-3), kInvalidArgument);

@@ -126,6 +126,21 @@ TEST(ProcessAutomation, SanitizedValuesFailingPointsAndForeignIds) {
   runCase(c);
 }
 
+TEST(ProcessAutomation, PointsBeyondTheEndApplyInQueueOrder) {
+  Case c;
+  c.points = [](auto& ch) {
+    ch.add(PARAM_ID_BASE + Voice1Detune, 900, 0.2);
+    ch.add(PARAM_ID_BASE + Voice1Detune, 400, 0.8);  // out of order: still applied after the first
+  };
+  c.expected = [](int j, Engine& e) {
+    if (j == 256) {
+      e.setTarget(Voice1Detune, 0.2f, kRamp);
+      e.setTarget(Voice1Detune, 0.8f, kRamp);
+    }
+  };
+  runCase(c);
+}
+
 TEST(ProcessAutomation, TogglesAndBypassUseTheirOwnRamps) {
   Case c;
   c.points = [](auto& ch) {
@@ -243,6 +258,22 @@ TEST(ProcessBuses, MonoOutputIsTheAverageOfTheEngine) {
   }
 }
 
+TEST(ProcessBuses, MonoInputFeedsBothSidesOfAStereoOutput) {
+  ProcessorRef p;
+  start(p.p, kRate, SpeakerArr::kMono, SpeakerArr::kStereo);
+  const int frames = 2000;
+  Bus<double> in(1, frames), out(2, frames);
+  for (int j = 0; j < frames; ++j) in.channels[0][j] = sampleAt(0, j);
+  ProcessData d = blockData(&in, out, frames);
+  ASSERT_EQ(p->process(d), kResultOk);
+  Mirror m(defaults);
+  for (int j = 0; j < frames; ++j) {
+    const StereoFrame y = m.engine->tick({sampleAt(0, j), sampleAt(0, j)}, false, &m.meter);
+    ASSERT_EQ(out.channels[0][j], y.left) << j;
+    ASSERT_EQ(out.channels[1][j], y.right) << j;
+  }
+}
+
 TEST(ProcessBuses, FloatOutputIsTheDoubleOutputRounded) {
   ProcessorRef p32, p64;
   start(p32.p, kRate, SpeakerArr::kStereo, SpeakerArr::kStereo, kSample32);
@@ -322,6 +353,17 @@ TEST(ProcessOutput, SilenceFlagsFollowTheWrittenSamples) {
   }
 }
 
+TEST(ProcessOutput, MonoSilenceFlag) {
+  for (double x : {0.0, 0.5}) {
+    ProcessorRef p;
+    start(p.p, kRate, SpeakerArr::kMono, SpeakerArr::kMono);
+    Bus<double> in(1, 64, x), out(1, 64, 5.0);
+    ProcessData d = blockData(&in, out, 64);
+    ASSERT_EQ(p->process(d), kResultOk);
+    EXPECT_EQ(out.buffers.silenceFlags, x == 0.0 ? 1u : 0u);
+  }
+}
+
 TEST(ProcessValidation, RefusedBlocksLeaveTheOutputsUntouched) {
   struct Row {
     const char* what;
@@ -359,7 +401,7 @@ TEST(ProcessParameterOnly, LastPointOfEachQueueCountsEvenWhileInactive) {
   changes.add(PARAM_ID_BASE + Voice1Delay, 900, 0.3);
   changes.add(PARAM_ID_BASE + Voice2Pan, 0, std::numeric_limits<double>::infinity());
   changes.add(PARAM_ID_BASE + Direct, 5, 0.5);
-  Bus<double> out(2, 1);
+  Bus<double> out(2, 1, 7.0);
   ProcessData d = blockData<double>(nullptr, out, 0, &changes);
   const std::uint64_t before = p->meterSerial.load();
   ASSERT_EQ(p->process(d), kResultOk);
@@ -371,6 +413,7 @@ TEST(ProcessParameterOnly, LastPointOfEachQueueCountsEvenWhileInactive) {
   EXPECT_EQ(stateOf(p.p), asStored(expected));
   EXPECT_EQ(p->engine.ramps[Voice1Delay].current, 1.0f);  // ramps untouched
   EXPECT_EQ(p->meterSerial.load(), before);               // no meter publication
+  EXPECT_EQ(out.channels[0][0], 7.0);                     // nothing is output
   ProcessData empty = blockData<double>(nullptr, out, 0);
   EXPECT_EQ(p->process(empty), kResultOk);
 }
