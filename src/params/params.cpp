@@ -49,7 +49,7 @@ int index(Vst::ParamID id) noexcept {
 }
 
 double normal(double x) noexcept {
-  if (!std::isfinite(x) || x < 0.0) return 0.0;
+  if (!std::isfinite(x) || !(x > 0.0)) return 0.0;  // also turns -0 into +0
   return x > 1.0 ? 1.0 : x;
 }
 

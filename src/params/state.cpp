@@ -94,17 +94,22 @@ tresult writeProjectTitle(IBStream* stream, const WideText& title) noexcept {
   return writeExactly(stream, block, size) ? kResultOk : kResultFalse;
 }
 
-WideText readProjectTitle(IBStream* stream) {
-  if (!stream) return defaultTitle;
-  unsigned char head[5];
-  if (!readExactly(stream, head, 5) || std::memcmp(head, "MTL1", 4) != 0 || head[4] > kMaxTitleUnits)
+WideText readProjectTitle(IBStream* stream) noexcept {
+  try {
+    if (!stream) return defaultTitle;
+    unsigned char head[5];
+    if (!readExactly(stream, head, 5) || std::memcmp(head, "MTL1", 4) != 0 || head[4] > kMaxTitleUnits)
+      return defaultTitle;
+    const int n = head[4];
+    unsigned char body[2 * kMaxTitleUnits];
+    if (n > 0 && !readExactly(stream, body, 2 * n)) return defaultTitle;
+    WideText title(static_cast<std::size_t>(n), 0);
+    for (int k = 0; k < n; ++k) title[k] = static_cast<char16>(body[2 * k] | (body[2 * k + 1] << 8));
+    return validProjectTitle(title) ? title : defaultTitle;
+  } catch (...) {
+    // "Presets" fits the string's own buffer: returning it cannot fail.
     return defaultTitle;
-  const int n = head[4];
-  unsigned char body[2 * kMaxTitleUnits];
-  if (n > 0 && !readExactly(stream, body, 2 * n)) return defaultTitle;
-  WideText title(static_cast<std::size_t>(n), 0);
-  for (int k = 0; k < n; ++k) title[k] = static_cast<char16>(body[2 * k] | (body[2 * k + 1] << 8));
-  return validProjectTitle(title) ? title : defaultTitle;
+  }
 }
 
 }  // namespace mirravox

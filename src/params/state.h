@@ -19,7 +19,8 @@ Steinberg::tresult state(Steinberg::IBStream* stream, ParamValues& values, bool 
 bool validProjectTitle(const WideText& title) noexcept;
 // Appends the title block; nothing for "Presets". kResultFalse for an invalid title.
 Steinberg::tresult writeProjectTitle(Steinberg::IBStream* stream, const WideText& title) noexcept;
-// Reads the title block after a parameter block; "Presets" on any failure.
-WideText readProjectTitle(Steinberg::IBStream* stream);
+// Reads the title block after a parameter block; "Presets" on any failure,
+// running out of memory included.
+WideText readProjectTitle(Steinberg::IBStream* stream) noexcept;
 
 }  // namespace mirravox

@@ -352,10 +352,18 @@ struct DirectLine {
   }
 };
 
+// The samples of input channel `c`, or null when it is missing or flagged silent.
 template <class Sample>
-inline double inputSample(Sample** in, int c, int32 j, const AudioBusBuffers& bus) noexcept {
-  if (!in || !in[c] || (bus.silenceFlags & (std::uint64_t{1} << c))) return 0.0;
-  const double x = static_cast<double>(in[c][j]);
+inline const Sample* inputChannel(Sample** in, int c, const AudioBusBuffers* bus) noexcept {
+  if (!in || !in[c] || (bus->silenceFlags & (std::uint64_t{1} << c))) return nullptr;
+  return in[c];
+}
+
+// A missing channel and non-finite samples read as 0.
+template <class Sample>
+inline double inputSample(const Sample* channel, int32 j) noexcept {
+  if (!channel) return 0.0;
+  const double x = static_cast<double>(channel[j]);
   return std::isfinite(x) ? x : 0.0;
 }
 
@@ -410,8 +418,8 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
 
   AudioBusBuffers& outBus = data.outputs[0];
   outBus.silenceFlags = stereoOut ? 3 : 1;
-  const AudioBusBuffers noInput{};
-  const AudioBusBuffers& inBus = in ? data.inputs[0] : noInput;
+  const Sample* inLeft = in ? inputChannel(in, 0, data.inputs) : nullptr;
+  const Sample* inRight = in && stereoIn ? inputChannel(in, 1, data.inputs) : nullptr;
 
   // The earliest pending offset among the cursors: frames before it need no scan.
   const auto earliest = [&]() noexcept {
@@ -471,10 +479,10 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
       frame = {0.0, 0.0};
       stereoInput = stereoIn;
     } else if (stereoIn) {
-      frame = {inputSample(in, 0, j, inBus), inputSample(in, 1, j, inBus)};
+      frame = {inputSample(inLeft, j), inputSample(inRight, j)};
       stereoInput = true;
     } else {
-      const double x = inputSample(in, 0, j, inBus);
+      const double x = inputSample(inLeft, j);
       frame = {x, x};
       stereoInput = false;
     }

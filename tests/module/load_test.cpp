@@ -1,8 +1,12 @@
 // Loads the built module file the way a host does and checks it through the ABI only.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -42,6 +46,62 @@ struct Module {
   void* symbol(const char* name) const { return dlsym(handle, name); }
 #endif
 };
+
+// A path the test program can open: under Wine a Unix path becomes a Z: path.
+std::string hostPath(std::string path) {
+#if defined(_WIN32)
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (auto& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+// A class id as hosts print it in moduleinfo.json: on COM-compatible builds the
+// first three fields of the GUID are stored little-endian.
+std::string printedId(const TUID id) {
+  const auto* b = reinterpret_cast<const unsigned char*>(id);
+#if COM_COMPATIBLE
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+  const int order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#endif
+  std::string s;
+  char hex[3];
+  for (int i : order) {
+    std::snprintf(hex, sizeof hex, "%02X", b[i]);
+    s += hex;
+  }
+  return s;
+}
+
+TEST(ModuleLoad, ModuleInfoDescribesTheFactorysClasses) {
+  std::string path = MIRRAVOX_MODULE_PATH;
+  path = path.substr(0, path.rfind('/'));  // Contents/<arch>
+  path = path.substr(0, path.rfind('/')) + "/Resources/moduleinfo.json";
+  std::ifstream file(hostPath(path), std::ios::binary);
+  ASSERT_TRUE(file.good()) << path;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string json = text.str();
+
+  Module module(MIRRAVOX_MODULE_PATH);
+  ASSERT_NE(module.handle, nullptr);
+  auto getFactory = reinterpret_cast<GetFactoryProc>(module.symbol("GetPluginFactory"));
+  IPluginFactory* factory = getFactory();
+  ASSERT_NE(factory, nullptr);
+  for (int32 i = 0; i < 2; ++i) {
+    PClassInfo info;
+    ASSERT_EQ(factory->getClassInfo(i, &info), kResultOk);
+    EXPECT_NE(json.find("\"CID\": \"" + printedId(info.cid) + "\""), std::string::npos) << i;
+    EXPECT_NE(json.find("\"Category\": \"" + std::string(info.category) + "\""), std::string::npos) << i;
+  }
+  EXPECT_NE(json.find("\"Sub Categories\": [\"Fx\", \"Delay\"]"), std::string::npos);
+  EXPECT_NE(json.find("\"Vendor\": \"VESTRAN\""), std::string::npos);
+  EXPECT_NE(json.find("\"Version\": \"0.4.9\""), std::string::npos);
+  EXPECT_NE(json.find("\"SDKVersion\": \"VST 3.8.1\""), std::string::npos);
+  factory->release();
+}
 
 TEST(ModuleLoad, LoadsAndCreatesBothClassesThroughTheAbi) {
   Module module(MIRRAVOX_MODULE_PATH);

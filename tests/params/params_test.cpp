@@ -112,6 +112,7 @@ TEST(Conversions, NormalizedAppliesTheFormulaThenClamps) {
   EXPECT_EQ(normal(-3), 0.0);
   EXPECT_EQ(normal(3), 1.0);
   EXPECT_EQ(normal(0.25), 0.25);
+  EXPECT_FALSE(std::signbit(normal(-0.0)));
 }
 
 TEST(ValueText, EditorTexts) {
@@ -120,11 +121,22 @@ TEST(ValueText, EditorTexts) {
     double n;
     const wchar_t* text;
   } rows[] = {
-      {Voice1Pan, 0.5, L"C"},        {Voice1Pan, 0.4976, L"C"},     {Voice1Pan, 0.495, L"L 1"},
-      {Voice1Pan, 0.0, L"L 100"},    {Voice2Pan, 0.85, L"R 70"},    {Voice4Pan, 0.68, L"R 36"},
-      {Voice1Detune, 0.46, L"-8ct"}, {Direct, 1, L"100%"},          {Voice1Delay, 15.0 / 95.0, L"20ms"},
-      {Voice1Enabled, 0.5, L"On"},   {Voice1Enabled, 0.49, L"Off"}, {Bypass, kNaN, L"Off"},
-      {StereoWidth, 0.5, L"100%"},   {Voice3Level, 0.07, L"7%"},
+      {Voice1Pan, 0.5, L"C"},
+      {Voice1Pan, 0.4976, L"C"},
+      {Voice1Pan, 0.495, L"L 1"},
+      {Voice1Pan, 0.0, L"L 100"},
+      {Voice2Pan, 0.85, L"R 70"},
+      {Voice4Pan, 0.68, L"R 36"},
+      {Voice1Detune, 0.46, L"-8ct"},
+      {Direct, 1, L"100%"},
+      {Voice1Delay, 15.0 / 95.0, L"20ms"},
+      {Voice1Enabled, 0.5, L"On"},
+      {Voice1Enabled, 0.49, L"Off"},
+      {Bypass, kNaN, L"Off"},
+      {StereoWidth, 0.5, L"100%"},
+      {Voice3Level, 0.07, L"7%"},
+      {Voice1Level, 0.125, L"12%"},  // a tie rounds to even, as C's formatting does everywhere
+      {Voice1Level, -0.0, L"0%"},    // never "-0%"
   };
   for (const Row& r : rows) EXPECT_EQ(text(r.index, r.n), r.text) << r.index << " " << r.n;
 }
@@ -134,6 +146,8 @@ TEST(HostText, ValueToText) {
   EXPECT_EQ(hostText(Voice1Pan, 0.15), "-70.00");
   EXPECT_EQ(hostText(Bypass, 0.7), "1.00");
   EXPECT_EQ(hostText(Voice2Detune, 0.46), "-8.00");
+  EXPECT_EQ(hostText(Voice1Level, 0.00125), "0.12");  // 0.125 exactly: the tie rounds to even
+  EXPECT_EQ(hostText(Direct, -0.0), "0.00");
   Steinberg::Vst::String128 s;
   EXPECT_EQ(paramStringByValue(23, 0.5, s), kInvalidArgument);
   EXPECT_EQ(paramStringByValue(-1, 0.5, s), kInvalidArgument);

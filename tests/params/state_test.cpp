@@ -89,6 +89,9 @@ TEST(ParamBlock, RefusalsLeaveTheDestinationUntouched) {
       {"unknown magic", block("MXB4", good)},
       {"other magic", block("XXXX", good)},
       {"ends after 10 floats", truncated},
+      {"two-voice block with a value above 1",
+       block("MXB1", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 2.0f})},
+      {"four-voice block cut short", block("MXB2", ramp(18))},
       {"only part of the magic", {'M', 'X'}},
       {"empty", {}},
   };
