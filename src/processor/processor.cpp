@@ -406,15 +406,28 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
     if (cursors[i].queue) active[activeCount++] = i;
   }
 
-  // Settle the values in force: an adopted snapshot glides in.
+  // A new value for parameter i: a new ramp target when it differs from the last one given.
   ParamValues w = currentValues;
-  for (int i = 0; i < kParamCount; ++i) {
-    w[i] = normal(w[i]);
-    if (w[i] != appliedValues[i]) {
-      appliedValues[i] = w[i];
-      retarget(i, w[i]);
+  const auto take = [&](int i, double v) noexcept {
+    w[i] = v;
+    if (v != appliedValues[i]) {
+      appliedValues[i] = v;
+      retarget(i, v);
     }
-  }
+  };
+  // Applies parameter i's points up to frame `last` in queue order; false when none is left.
+  const auto applyPoints = [&](int i, int32 last) noexcept {
+    Cursor& c = cursors[i];
+    bool live = true;
+    while (live && c.offset <= last) {
+      take(i, normal(c.value));
+      live = c.advance();
+    }
+    return live;
+  };
+
+  // Settle the values in force: an adopted snapshot glides in.
+  for (int i = 0; i < kParamCount; ++i) take(i, normal(w[i]));
 
   AudioBusBuffers& outBus = data.outputs[0];
   outBus.silenceFlags = stereoOut ? 3 : 1;
@@ -434,18 +447,7 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
       int kept = 0;
       for (int k = 0; k < activeCount; ++k) {
         const int i = active[k];
-        Cursor& c = cursors[i];
-        bool live = true;
-        while (live && c.offset <= j) {
-          const double v = normal(c.value);
-          w[i] = v;
-          if (v != appliedValues[i]) {
-            appliedValues[i] = v;
-            retarget(i, v);
-          }
-          live = c.advance();
-        }
-        if (live) active[kept++] = i;
+        if (applyPoints(i, j)) active[kept++] = i;
       }
       activeCount = kept;
       nextEvent = earliest();
@@ -465,12 +467,7 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
                                    static_cast<double>(direct.pendingOffset - direct.prevOffset) *
                                    (direct.pendingValue - direct.prevValue);
       }
-      v = normal(v);
-      w[Direct] = v;
-      if (v != appliedValues[Direct]) {
-        appliedValues[Direct] = v;
-        engine.setTarget(Direct, static_cast<float>(v), rampLength);
-      }
+      take(Direct, normal(v));
     }
 
     StereoFrame frame;
@@ -504,20 +501,7 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
   }
 
   // Points at or beyond the block's end take effect now.
-  for (int k = 0; k < activeCount; ++k) {
-    const int i = active[k];
-    Cursor& c = cursors[i];
-    bool live = true;
-    while (live) {
-      const double v = normal(c.value);
-      w[i] = v;
-      if (v != appliedValues[i]) {
-        appliedValues[i] = v;
-        retarget(i, v);
-      }
-      live = c.advance();
-    }
-  }
+  for (int k = 0; k < activeCount; ++k) applyPoints(active[k], INT32_MAX);
 
   if (w != currentValues) {
     currentValues = w;

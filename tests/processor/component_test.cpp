@@ -209,20 +209,9 @@ TEST(ProcessorSetup, SampleRatesSizesAndTail) {
   EXPECT_EQ(p->getControllerClassId(nullptr), kInvalidArgument);
 }
 
-struct Peer : IConnectionPoint, hostkit::Counted {
-  HOSTKIT_COUNTED
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-  tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-  tresult PLUGIN_API notify(IMessage*) override { return kResultOk; }
-};
-
 TEST(ProcessorConnection, OnePeerAtATimeHeldWithAReference) {
   ProcessorRef p;
-  Peer a, b;
+  FakePeer a, b;
   EXPECT_EQ(p->disconnect(&a), kResultFalse);  // never connected
   EXPECT_EQ(p->connect(nullptr), kResultFalse);
   ASSERT_EQ(p->connect(&a), kResultOk);
@@ -249,7 +238,7 @@ TEST(ProcessorConnection, OnePeerAtATimeHeldWithAReference) {
 }
 
 TEST(ProcessorConnection, ReleasesWhatItHoldsWhenDestroyed) {
-  Peer peer;
+  FakePeer peer;
   hostkit::HostApplication host;
   {
     ProcessorRef p;

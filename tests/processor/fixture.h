@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hostkit/hostkit.h"
@@ -46,6 +48,29 @@ struct Bus {
       buffers.channelBuffers64 = pointers.data();
     }
   }
+};
+
+// The other end of the processor's connection: keeps what it is sent.
+struct FakePeer : IConnectionPoint, hostkit::Counted {
+  HOSTKIT_COUNTED
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
+  tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
+  tresult PLUGIN_API notify(IMessage* m) override {
+    auto* a = static_cast<hostkit::AttributeList*>(m->getAttributes());
+    received.push_back({m->getMessageID(), a->ints, a->floats});
+    return answer;
+  }
+  struct Got {
+    std::string id;
+    std::map<std::string, int64> ints;
+    std::map<std::string, double> floats;
+  };
+  std::vector<Got> received;
+  tresult answer = kResultOk;
 };
 
 inline ParamValues uniform(double v) {

@@ -8,33 +8,10 @@
 namespace mirravox::testing {
 namespace {
 
-// The controller side of the connection: keeps every message it is sent.
-struct Inbox : IConnectionPoint, hostkit::Counted {
-  HOSTKIT_COUNTED
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-  tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-  tresult PLUGIN_API notify(IMessage* m) override {
-    auto* a = static_cast<hostkit::AttributeList*>(m->getAttributes());
-    received.push_back({m->getMessageID(), a->ints, a->floats});
-    return answer;
-  }
-  struct Got {
-    std::string id;
-    std::map<std::string, int64> ints;
-    std::map<std::string, double> floats;
-  };
-  std::vector<Got> received;
-  tresult answer = kResultOk;
-};
-
 struct MeterFixture : ::testing::Test {
   ProcessorRef p;
   hostkit::HostApplication host;
-  Inbox inbox;
+  FakePeer inbox;  // the controller side of the connection
   void SetUp() override {
     ASSERT_EQ(p->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
     ASSERT_EQ(p->connect(&inbox), kResultOk);

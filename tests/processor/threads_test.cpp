@@ -11,21 +11,6 @@
 namespace mirravox::testing {
 namespace {
 
-struct Sink : IConnectionPoint, hostkit::Counted {
-  HOSTKIT_COUNTED
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-  tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-  tresult PLUGIN_API notify(IMessage*) override {
-    ++answers;
-    return kResultOk;
-  }
-  int answers = 0;
-};
-
 constexpr float kAutomated[2] = {0.5f, 0.25f};
 
 float setValue(int k) { return static_cast<float>(k) / 1000.0f; }
@@ -33,7 +18,7 @@ float setValue(int k) { return static_cast<float>(k) / 1000.0f; }
 TEST(Threads, StateReadBackIsNeverTorn) {
   ProcessorRef p;
   hostkit::HostApplication host;
-  Sink sink;
+  FakePeer sink;
   ASSERT_EQ(p->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
   ASSERT_EQ(p->connect(&sink), kResultOk);
   ASSERT_EQ(setStateTo(p.p, uniform(setValue(1))), kResultOk);
@@ -76,7 +61,7 @@ TEST(Threads, StateReadBackIsNeverTorn) {
   audio.join();
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
   EXPECT_GT(reads, 10);
-  EXPECT_EQ(sink.answers, reads);
+  EXPECT_EQ(static_cast<int>(sink.received.size()), reads);
   p->terminate();
 }
 
