@@ -10,8 +10,10 @@
 
 // The frame is computed two voices at a time in SSE2 registers (part of every x86-64 CPU). Every
 // step that the output depends on bit for bit (delay positions, interpolation, phases, meters,
-// crossfade) uses the same operations in the same order as the scalar formulas; only the cosines
-// and sines come from polynomials accurate to a few 1e-16 instead of the C library.
+// crossfade) uses the same operations in the same order as the scalar formulas. Three things differ
+// at rounding level only: the cosines and sines come from polynomials accurate to a few 1e-16
+// instead of the C library, the second tap's weight is 1 minus the first's (the two taps are half
+// a cycle apart), and the voices' wet contributions are summed pairwise.
 
 namespace mirravox {
 namespace {

@@ -36,9 +36,9 @@ Path temporarySibling(const Path& path) {
   return Path(std::move(name));
 }
 
-// What is stored for one value: non-finite and negative as 0, above 1 as 1.
+// What is stored for one value: non-finite and negative (also -0) as 0, above 1 as 1.
 float storedValue(double v) noexcept {
-  if (!std::isfinite(v) || v < 0.0) return 0.0f;
+  if (!std::isfinite(v) || !(v > 0.0)) return 0.0f;
   return static_cast<float>(v > 1.0 ? 1.0 : v);
 }
 

@@ -21,7 +21,10 @@
 #include <windows.h>
 #else
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace mirravox {
@@ -137,6 +140,7 @@ TEST_F(PresetFiles, SaveSanitizesEveryValue) {
   values[Voice2Delay] = -kInf;
   values[Voice2Detune] = 1.0;
   values[Voice4Enabled] = 0.0;
+  values[Voice4Level] = -0.0;
   values[Bypass] = 0.75;
   const fs::path target = root / "Odd.mirravoxpreset";
   ASSERT_TRUE(saveUserPreset(target, values, false));
@@ -149,7 +153,8 @@ TEST_F(PresetFiles, SaveSanitizesEveryValue) {
   } cases[] = {
       {Voice1Delay, 0.0f},   {Voice1Detune, 0.0f}, {Voice1Pan, 1.0f},
       {Voice1Level, 0.0f},   {Voice2Delay, 0.0f},  {Voice2Detune, 1.0f},
-      {Voice4Enabled, 0.0f}, {Bypass, 0.0f},       {Voice3Pan, static_cast<float>(values[Voice3Pan])}};
+      {Voice4Enabled, 0.0f}, {Bypass, 0.0f},       {Voice3Pan, static_cast<float>(values[Voice3Pan])},
+      {Voice4Level, 0.0f}};  // +0, bit for bit
   for (const auto& c : cases)
     EXPECT_EQ(std::bit_cast<std::uint32_t>(floatAt(bytes, 8 + 4 * c.index)),
               std::bit_cast<std::uint32_t>(c.stored))
@@ -271,6 +276,25 @@ TEST_F(PresetFiles, SaveIntoAReadOnlyFolderFailsCleanly) {
   EXPECT_FALSE(saveUserPreset(target, factoryPresets[5].values, true));
   EXPECT_EQ(readBytes(target), imageOf(factoryPresets[4].values));
   EXPECT_EQ(namesIn(root), std::vector<std::string>{"Locked.mirravoxpreset"});
+}
+
+// A write that fails halfway (here: the file-size limit of the process) leaves the
+// existing preset as it was and no temporary file behind; this holds for the superuser too.
+TEST_F(PresetFiles, AFailedWriteLeavesTheExistingPresetIntact) {
+  const fs::path target = root / "Kept.mirravoxpreset";
+  ASSERT_TRUE(saveUserPreset(target, factoryPresets[4].values, false));
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 50;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = saveUserPreset(target, factoryPresets[5].values, true);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(readBytes(target), imageOf(factoryPresets[4].values));
+  EXPECT_EQ(namesIn(root), std::vector<std::string>{"Kept.mirravoxpreset"});
 }
 #endif
 
