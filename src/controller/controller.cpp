@@ -289,6 +289,7 @@ void Controller::edit(int index, double value) noexcept {
 
 void Controller::end(int index) noexcept {
   if (!validIndex(index)) return;
+  KeepAlive<Controller> alive(*this);  // the host may let go of us during endEdit
   if (handler) handler->endEdit(idOf(index));
   if (editDepth == 0) return;
   if (--editDepth > 0) return;
@@ -310,8 +311,11 @@ void Controller::replay(bool redo) noexcept {
   const ParamValues& target = redo ? step.after : step.before;
   const ParamValues& expected = redo ? step.before : step.after;
 
+  KeepAlive<Controller> alive(*this);  // the host may let go of us during its calls
+  const std::uint64_t recalls = recallCount;
   GroupEdit group(handler);
   for (int i = 0; i < kParamCount; ++i) {
+    if (recallCount != recalls) break;  // the host loaded a state meanwhile: it stands
     if (!step.changed[static_cast<std::size_t>(i)]) continue;
     if (revisions[i] != step.revision[i] || values[i] != expected[i]) continue;  // moved by someone else
     const Vst::ParamID id = idOf(i);
@@ -325,11 +329,14 @@ void Controller::replay(bool redo) noexcept {
 // ---- Presets ----------------------------------------------------------------------
 
 void Controller::applyPreset(const ParamValues& preset) noexcept {
+  KeepAlive<Controller> alive(*this);    // the host may let go of us during its calls
   if (editDepth++ == 0) beginHistory();  // the outer level: no beginEdit of its own
   {
+    const std::uint64_t recalls = recallCount;
     GroupEdit group(handler);
     for (int i = 0; i < kParamCount; ++i) {
-      if (i == Bypass) continue;  // a preset never switches the plug-in on or off
+      if (recallCount != recalls) break;  // the host loaded a state meanwhile: it stands
+      if (i == Bypass) continue;          // a preset never switches the plug-in on or off
       const double v = sanitized(preset[i]);
       if (std::fabs(v - values[i]) < kPresetTolerance) continue;
       begin(i);

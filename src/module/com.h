@@ -36,6 +36,20 @@ class Ref {
   std::atomic<std::int32_t> count{1};
 };
 
+// Holds an extra reference while an object calls into the host, which may drop the
+// last outside reference meanwhile; the object then goes away when this ends.
+template <class T>
+class KeepAlive {
+ public:
+  explicit KeepAlive(Ref<T>& object) noexcept : object(object) { object.inc(); }
+  ~KeepAlive() { object.dec(); }
+  KeepAlive(const KeepAlive&) = delete;
+  KeepAlive& operator=(const KeepAlive&) = delete;
+
+ private:
+  Ref<T>& object;
+};
+
 // One row of a queryInterface table: an interface id and the pointer handed out for it.
 struct Answer {
   const Steinberg::int8* iid;

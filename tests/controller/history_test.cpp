@@ -397,5 +397,56 @@ TEST_F(Gestures, HandlerDroppingItselfDuringPerformEdit) {
   EXPECT_EQ(handler->count(), 1);
 }
 
+TEST_F(Gestures, StateLoadedDuringUndoStands) {
+  c->begin(Direct);
+  c->begin(StereoWidth);
+  c->edit(Direct, 0.75);
+  c->edit(StereoWidth, 0.625);
+  c->end(StereoWidth);
+  c->end(Direct);
+  const double widthBefore = c->history.back().before[StereoWidth];
+  ASSERT_NE(widthBefore, 0.625);
+  take();
+
+  // The host loads a state inside the first performEdit of the undo; Stereo Width in it
+  // happens to hold the value the step expects, but the loaded state must stand.
+  ParamValues loaded = c->values;
+  loaded[Direct] = 0.25;
+  bool loadedOnce = false;
+  handler->onPerform = [&](Vst::ParamID, double) {
+    if (loadedOnce) return;
+    loadedOnce = true;
+    hostkit::MemoryStream s(paramBlock(loaded));
+    EXPECT_EQ(c->setComponentState(&s), Steinberg::kResultOk);
+  };
+  c->replay(false);
+  EXPECT_EQ(c->values[Direct], 0.25);
+  EXPECT_EQ(c->values[StereoWidth], 0.625);
+  EXPECT_EQ(take(), (std::vector<Call>{SG, B(Direct), P(Direct, 0.2), E(Direct), FG}));
+  EXPECT_TRUE(c->history.empty());
+}
+
+TEST(ControllerLifetime, HostLettingGoOfTheControllerDuringAPresetIsSafe) {
+  Made made;
+  Controller* c = made.take();
+  auto* handler = new FakeHandler;
+  ASSERT_EQ(c->setComponentHandler(handler), Steinberg::kResultOk);
+  bool dropped = false;
+  handler->onPerform = [&](Vst::ParamID, double) {
+    if (dropped) return;
+    dropped = true;
+    c->release();  // the host's last reference
+  };
+  ParamValues preset = defaults;
+  preset[Voice1Delay] = 0.5;
+  preset[Voice4Level] = 0.25;
+  c->applyPreset(preset);  // completes, then the controller goes away
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(handler->calls.back(), FG);
+  EXPECT_EQ(handler->calls.size(), 8u);  // start, two complete edits, finish
+  EXPECT_EQ(handler->count(), 1);        // the controller gave its reference back
+  handler->release();
+}
+
 }  // namespace
 }  // namespace mirravox::test
