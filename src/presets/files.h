@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 
 namespace mirravox::files {
@@ -16,8 +17,8 @@ using Path = std::filesystem::path;
 // XDG_DATA_HOME or ~/.local/share elsewhere); empty unless absolute.
 Path dataDirectory() noexcept;
 
-// True when the file opens and holds exactly `size` bytes, which are then in `buffer`.
-bool readExactly(const Path& path, unsigned char* buffer, std::size_t size) noexcept;
+// Opens a file for reading in byte mode (the C library's fopen with "rb"), or null.
+std::FILE* openForReading(const Path& path) noexcept;
 
 // Creates `path` only if nothing exists under that name, writes `size` bytes and
 // flushes them to the device. On false nothing is left behind.

@@ -135,14 +135,7 @@ Path dataDirectory() noexcept {
   }
 }
 
-bool readExactly(const Path& path, unsigned char* buffer, std::size_t size) noexcept {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  const bool whole = std::fread(buffer, 1, size, file) == size;
-  const bool atEnd = whole && std::fgetc(file) == EOF && std::feof(file);
-  std::fclose(file);
-  return whole && atEnd;
-}
+std::FILE* openForReading(const Path& path) noexcept { return std::fopen(path.c_str(), "rb"); }
 
 bool createNew(const Path& path, const unsigned char* data, std::size_t size) noexcept {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -45,14 +45,7 @@ Path dataDirectory() noexcept {
   }
 }
 
-bool readExactly(const Path& path, unsigned char* buffer, std::size_t size) noexcept {
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return false;
-  const bool whole = std::fread(buffer, 1, size, file) == size;
-  const bool atEnd = whole && std::fgetc(file) == EOF && std::feof(file);
-  std::fclose(file);
-  return whole && atEnd;
-}
+std::FILE* openForReading(const Path& path) noexcept { return _wfopen(path.c_str(), L"rb"); }
 
 bool createNew(const Path& path, const unsigned char* data, std::size_t size) noexcept {
   if (size > MAXDWORD) return false;

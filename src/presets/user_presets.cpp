@@ -36,6 +36,16 @@ Path temporarySibling(const Path& path) {
   return Path(std::move(name));
 }
 
+// True when the file opens and holds exactly `size` bytes, which are then in `buffer`.
+bool readExactly(const Path& path, unsigned char* buffer, std::size_t size) noexcept {
+  std::FILE* file = files::openForReading(path);
+  if (!file) return false;
+  const bool whole = std::fread(buffer, 1, size, file) == size;
+  const bool atEnd = whole && std::fgetc(file) == EOF && std::feof(file);
+  std::fclose(file);
+  return whole && atEnd;
+}
+
 // What is stored for one value: non-finite and negative (also -0) as 0, above 1 as 1.
 float storedValue(double v) noexcept {
   if (!std::isfinite(v) || !(v > 0.0)) return 0.0f;
@@ -56,7 +66,7 @@ fs::path userPresetDirectory() noexcept {
 
 bool loadUserPreset(const fs::path& path, ParamValues& values) noexcept {
   unsigned char image[kPresetFileSize] = {};
-  if (!files::readExactly(path, image, kPresetFileSize)) return false;
+  if (!readExactly(path, image, kPresetFileSize)) return false;
   if (std::memcmp(image, kPresetMagic, sizeof kPresetMagic) != 0) return false;
   ParamValues read{};
   for (int i = 0; i < kParamCount; ++i) {

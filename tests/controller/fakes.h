@@ -186,6 +186,28 @@ class Made {
   Controller* controller;
 };
 
+// A controller with a recording handler; checks that every reference the
+// controller took on the handler was given back.
+class WithHandler : public ::testing::Test {
+ protected:
+  WithHandler() { c->setComponentHandler(handler); }
+  ~WithHandler() override {
+    c->setComponentHandler(nullptr);
+    EXPECT_EQ(handler->count(), 1);
+    handler->release();
+  }
+
+  // The calls recorded since the last take().
+  std::vector<Call> take() {
+    std::vector<Call> calls;
+    calls.swap(handler->calls);
+    return calls;
+  }
+
+  Made c;
+  FakeHandler* handler = new FakeHandler;
+};
+
 // Parameter block bytes for `values` ("MXB3" and 23 little-endian floats).
 inline std::vector<unsigned char> paramBlock(const ParamValues& values) {
   std::vector<unsigned char> bytes = {'M', 'X', 'B', '3'};

@@ -10,17 +10,11 @@ namespace {
 
 using namespace Steinberg;
 
-class Gestures : public ::testing::Test {
+class Gestures : public WithHandler {
  protected:
   Gestures() {
-    c->setComponentHandler(handler);
     c->values[Direct] = 0.2;
     c->values[StereoWidth] = 0.5;
-  }
-  ~Gestures() override {
-    c->setComponentHandler(nullptr);
-    EXPECT_EQ(handler->count(), 1);  // every reference the controller took was given back
-    handler->release();
   }
 
   // One complete gesture on `index` through the given values.
@@ -29,16 +23,6 @@ class Gestures : public ::testing::Test {
     for (double v : path) c->edit(index, v);
     c->end(index);
   }
-
-  // The calls recorded since the last take().
-  std::vector<Call> take() {
-    std::vector<Call> calls;
-    calls.swap(handler->calls);
-    return calls;
-  }
-
-  Made c;
-  FakeHandler* handler = new FakeHandler;
 };
 
 TEST_F(Gestures, DragRecordsOneStepThatUndoAndRedoReplay) {

@@ -9,23 +9,7 @@ namespace {
 
 using namespace Steinberg;
 
-class Presets : public ::testing::Test {
- protected:
-  Presets() { c->setComponentHandler(handler); }
-  ~Presets() override {
-    c->setComponentHandler(nullptr);
-    EXPECT_EQ(handler->count(), 1);
-    handler->release();
-  }
-  std::vector<Call> take() {
-    std::vector<Call> calls;
-    calls.swap(handler->calls);
-    return calls;
-  }
-
-  Made c;
-  FakeHandler* handler = new FakeHandler;
-};
+using Presets = WithHandler;
 
 TEST_F(Presets, TheCurrentValuesChangeNothingAndKeepRedo) {
   c->begin(Direct);
