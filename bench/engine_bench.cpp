@@ -48,6 +48,14 @@ std::vector<StereoFrame> makeInput(std::size_t frames) {
 
 constexpr std::size_t kBlock = 4096;
 
+// Frames processed, and the time per frame.
+void report(benchmark::State& state) {
+  const auto frames = static_cast<double>(state.iterations() * kBlock);
+  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_EngineTickDefaults(benchmark::State& state) {
   auto engine = makeEngine();
   const auto input = makeInput(kBlock);
@@ -62,10 +70,7 @@ void BM_EngineTickDefaults(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report(state);
 }
 BENCHMARK(BM_EngineTickDefaults);
 
@@ -93,10 +98,7 @@ void BM_EngineTickAllGliding(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report(state);
 }
 BENCHMARK(BM_EngineTickAllGliding);
 

@@ -238,6 +238,24 @@ tresult PLUGIN_API Processor::notify(IMessage* message) noexcept {
 
 // ---- Audio thread --------------------------------------------------------------
 
+namespace {
+
+// Calls f(index, queue) for every queue of the block whose id is one of ours; null
+// queues and foreign ids are skipped.
+template <class F>
+void forEachQueue(IParameterChanges* changes, F&& f) noexcept {
+  if (!changes) return;
+  const int32 queues = changes->getParameterCount();
+  for (int32 q = 0; q < queues; ++q) {
+    IParamValueQueue* queue = changes->getParameterData(q);
+    if (!queue) continue;
+    const int i = index(queue->getParameterId());
+    if (i >= 0) f(i, queue);
+  }
+}
+
+}  // namespace
+
 void Processor::retarget(int i, double v) noexcept {
   if (i == Bypass) {
     engine.setTarget(kMixRamp, v >= 0.5 ? 0.0f : 1.0f, rampLength);
@@ -279,19 +297,12 @@ tresult PLUGIN_API Processor::process(ProcessData& data) noexcept {
 
   // A parameter-only call: the last point of every queue counts, also while inactive.
   ParamValues w = currentValues;
-  if (IParameterChanges* changes = data.inputParameterChanges) {
-    const int32 queues = changes->getParameterCount();
-    for (int32 q = 0; q < queues; ++q) {
-      IParamValueQueue* queue = changes->getParameterData(q);
-      if (!queue) continue;
-      const int i = index(queue->getParameterId());
-      const int32 points = queue->getPointCount();
-      if (i < 0 || points <= 0) continue;
-      int32 offset = 0;
-      ParamValue value = 0;
-      if (queue->getPoint(points - 1, offset, value) == kResultOk) w[i] = normal(value);
-    }
-  }
+  forEachQueue(data.inputParameterChanges, [&](int i, IParamValueQueue* queue) {
+    const int32 points = queue->getPointCount();
+    int32 offset = 0;
+    ParamValue value = 0;
+    if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk) w[i] = normal(value);
+  });
   if (w != currentValues) {
     currentValues = w;
     outbound.scratch() = {w, appliedSerial};
@@ -381,27 +392,20 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
   int activeCount = 0;
   DirectLine direct;
   direct.prevValue = currentValues[Direct];
-  if (IParameterChanges* changes = data.inputParameterChanges) {
-    const int32 queues = changes->getParameterCount();
-    for (int32 q = 0; q < queues; ++q) {
-      IParamValueQueue* queue = changes->getParameterData(q);
-      if (!queue) continue;
-      const int i = index(queue->getParameterId());
-      if (i < 0) continue;
-      if (i == Direct) {
-        direct.queue = queue;
-        direct.count = queue->getPointCount();
-        direct.next = 0;
-        direct.findNext(0, n);
-      } else {
-        Cursor& c = cursors[i];
-        c.queue = queue;
-        c.count = queue->getPointCount();
-        c.next = 0;
-        c.advance();
-      }
+  forEachQueue(data.inputParameterChanges, [&](int i, IParamValueQueue* queue) {
+    if (i == Direct) {
+      direct.queue = queue;
+      direct.count = queue->getPointCount();
+      direct.next = 0;
+      direct.findNext(0, n);
+    } else {
+      Cursor& c = cursors[i];
+      c.queue = queue;
+      c.count = queue->getPointCount();
+      c.next = 0;
+      c.advance();
     }
-  }
+  });
   for (int i = 0; i < kParamCount; ++i) {
     if (cursors[i].queue) active[activeCount++] = i;
   }
