@@ -1,8 +1,8 @@
 // Writes arbitrary bytes to a file and loads it as a user preset. Checks that the
 // loader accepts exactly the valid 100-byte images, that refused files change
 // nothing, that accepted values are normalized and leave Bypass alone, and that
-// saving the loaded values and loading them again gives the same values and the
-// same bytes (with the Bypass slot written as 0).
+// saving the loaded values and loading them again gives the same values (-0 as
+// +0) and the same bytes (with the Bypass slot written as 0 and every -0 as +0).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The value as a saved file holds it: -0 becomes +0.
+double stored(double v) { return v == 0.0 ? 0.0 : v; }
 
 ParamValues sentinel(double base) {
   ParamValues v{};
@@ -87,13 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::isfinite(values[i]) && values[i] >= 0.0 && values[i] <= 1.0);
 
   FUZZ_CHECK(saveUserPreset(scratch.resaved, values, true));
+  // Saving writes Bypass as 0 and stores -0 as +0; every other byte comes back as it was.
   std::vector<unsigned char> expected(data, data + size);
   std::memset(expected.data() + 8 + 4 * Bypass, 0, 4);
+  for (int i = 0; i < kParamCount; ++i) {
+    unsigned char* slot = expected.data() + 8 + 4 * i;
+    if (getFloatLE(slot) == 0.0f) std::memset(slot, 0, 4);
+  }
   FUZZ_CHECK(fileBytes(scratch.resaved) == expected);
 
   const ParamValues second = sentinel(0.2);
   ParamValues again = second;
   FUZZ_CHECK(loadUserPreset(scratch.resaved, again));
-  for (int i = 0; i < kParamCount; ++i) FUZZ_CHECK(sameBits(again[i], i == Bypass ? second[i] : values[i]));
+  for (int i = 0; i < kParamCount; ++i) FUZZ_CHECK(sameBits(again[i], i == Bypass ? second[i] : stored(values[i])));
   return 0;
 }
