@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "editor/create.h"
 #include "module/messages.h"
 #include "module/objects.h"
 #include "platform/system.h"
@@ -188,10 +189,9 @@ tresult PLUGIN_API Controller::setComponentHandler(Vst::IComponentHandler* newHa
 }
 
 IPlugView* PLUGIN_API Controller::createView(FIDString name) noexcept {
-  // No view yet for any name. The editor, when it comes, is made for "editor"
-  // only and holds a counted reference to this controller.
-  (void)name;
-  return nullptr;
+  // The editor holds a counted reference to this controller for its whole life.
+  if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+  return createEditor(*this);
 }
 
 // ---- Connection and voice meter ----------------------------------------------------------
