@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ParamValues second = sentinel(0.2);
   ParamValues again = second;
   FUZZ_CHECK(loadUserPreset(scratch.resaved, again));
-  for (int i = 0; i < kParamCount; ++i) FUZZ_CHECK(sameBits(again[i], i == Bypass ? second[i] : stored(values[i])));
+  for (int i = 0; i < kParamCount; ++i)
+    FUZZ_CHECK(sameBits(again[i], i == Bypass ? second[i] : stored(values[i])));
   return 0;
 }

@@ -1,0 +1,14 @@
+// Makes the editor view for a controller.
+#pragma once
+
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace mirravox {
+
+class Controller;
+
+// A new editor holding a counted reference to `controller`, with its count owned by
+// the caller; null where this build has no editor window, or when memory runs out.
+Steinberg::IPlugView* createEditor(Controller& controller) noexcept;
+
+}  // namespace mirravox

@@ -1,0 +1,259 @@
+// The plug-in's VST 3 view. Its behaviour (layout, hit testing, pointer and
+// keyboard handling, edit gestures) is platform-free: it reacts to plain events in
+// design units and reaches the system only through an `EditorWindow`. The platform
+// layer (a Win32 child window on Windows) opens that window and turns its messages
+// into the events below.
+//
+// Design space: 648 x 424 units, origin top left. Control ids: 0..22 the control of
+// that parameter, 23 "Advanced", 24 "Preset Browser", -1 none.
+//
+// Thread contract: everything here runs on the host's user-interface thread (view
+// calls, window messages, the timer); only the reference count is atomic. Host calls
+// made from here (gestures, resizeView) may re-enter the view or release it: the
+// IPlugView methods hold a reference while they run, the window layer holds one
+// around every event it delivers (except while the view is being destroyed), and
+// the code re-checks its state after each host call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controller/controller.h"
+#include "editor/window.h"
+#include "module/com.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace mirravox {
+
+class Editor;
+
+// A rectangle in design units (left, top, width, height).
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Box&) const = default;
+};
+
+// A point in single-precision design units.
+struct DesignPoint {
+  float x = 0, y = 0;
+};
+
+// The highlight of a dragged voice: fades in over 280 ms when grabbed, out over 240 ms.
+struct VoiceGrab {
+  std::uint64_t start = 0;  // tick of the last retarget; 0 never
+  float from = 0;           // value at that tick
+  bool on = false;          // current target
+};
+
+// The platform's part of attaching: what the window system provides. Tests supply
+// their own.
+struct EditorPlatform {
+  // The platform type string the view accepts in `attached`.
+  const char* type;
+  // Starts drawing, opens the child window of `parent` (the window announces itself
+  // through `Editor::windowCreated` while it is being made) and starts the timer.
+  // Null on failure, with everything it made undone except the drawing start-up.
+  EditorWindow* (*open)(Editor& editor, void* parent) noexcept;
+  // Releases the drawing resources and shuts drawing down; safe when nothing was started.
+  void (*release)(Editor& editor) noexcept;
+};
+// The build's own platform (Win32 on Windows; none elsewhere yet).
+extern const EditorPlatform nativeEditorPlatform;
+
+// Windows virtual-key codes: the keys `Editor::key` understands.
+namespace vk {
+inline constexpr int Tab = 9, Return = 13, Escape = 27, Space = 32, Prior = 33, Next = 34, Home = 36,
+                     Left = 37, Up = 38, Right = 39, Down = 40, Apps = 93;
+}
+
+class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
+ public:
+  static constexpr int kWidth = 648, kHeight = 424;
+  static constexpr int kMinWidth = 551, kMaxWidth = 1296, kMinHeight = 361, kMaxHeight = 848;
+  static constexpr int kAdvanced = 23, kPresetBrowser = 24;
+
+  // Takes a counted reference to `controller` for the view's whole life.
+  explicit Editor(Controller& controller, const EditorPlatform& platform = nativeEditorPlatform) noexcept;
+
+  MIRRAVOX_QUERY({Steinberg::IPlugView_iid, static_cast<Steinberg::IPlugView*>(this)},
+                 {Steinberg::FUnknown_iid, static_cast<Steinberg::IPlugView*>(this)})
+  MIRRAVOX_COUNTED
+
+  // IPlugView
+  Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) noexcept override;
+  Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) noexcept override;
+  Steinberg::tresult PLUGIN_API removed() noexcept override;
+  Steinberg::tresult PLUGIN_API onWheel(float distance) noexcept override;
+  Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                          Steinberg::int16 modifiers) noexcept override;
+  Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                        Steinberg::int16 modifiers) noexcept override;
+  Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) noexcept override;
+  Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) noexcept override;
+  Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool state) noexcept override;
+  Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) noexcept override;
+  Steinberg::tresult PLUGIN_API canResize() noexcept override { return Steinberg::kResultTrue; }
+  Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) noexcept override;
+
+  // ---- Window events (the platform layer calls these; points in design units) ----
+
+  // A pointer event. `screenX`/`screenY` are screen pixels, used by the resize grip.
+  struct Pointer {
+    int x = 0, y = 0;
+    bool left = false, shift = false;
+    int screenX = 0, screenY = 0;
+  };
+  void windowCreated(EditorWindow* created) noexcept;  // the window exists (WM_NCCREATE)
+  void windowDestroyed() noexcept;                     // the window is going (WM_NCDESTROY)
+  void pointerMove(const Pointer& p) noexcept;
+  void pointerDown(const Pointer& p, bool doubleClick) noexcept;
+  void pointerUp() noexcept;
+  void captureLost() noexcept;  // also the system's cancel mode, with `cancelMode`
+  void cancelMode() noexcept;
+  void pointerLeave() noexcept;
+  // The window's wheel message; false when it is left to default processing.
+  bool wheelMessage(int delta) noexcept;
+  void focusLost() noexcept;  // the window lost the keyboard focus
+  void hidden() noexcept;     // the window is being hidden
+  // Whether the design point lies in the active resize grip (there is a frame).
+  bool inGrip(int x, int y) const noexcept;
+  // Timer tick: `visible` is false while the window or its top-level window is hidden
+  // or minimised.
+  void tickEditor(bool visible) noexcept;
+  // Window pixels to design units.
+  int designX(int px) const noexcept;
+  int designY(int py) const noexcept;
+
+  // ---- Layout and hit testing (design units) ----
+  static Box bounds(int id) noexcept;
+  static bool has(const Box& box, int x, int y) noexcept;
+  static bool has(const Box& box, float x, float y) noexcept;
+  int hit(int x, int y) const noexcept;
+  float panelFraction(std::uint64_t now) const noexcept;
+  DesignPoint voicePoint(int voice, double s) const noexcept;
+  int voiceAt(int x, int y) const noexcept;
+  int pickVoice(int x, int y) noexcept;
+  int presetCount() const noexcept;  // n: rows on the shown browser page
+  Box presetBounds(int item) const noexcept;
+  int presetAt(int x, int y) const noexcept;
+
+  static const std::array<int, 5> basicOrder;
+  static const std::array<int, 23> detailOrder;
+  static const std::array<const wchar_t*, 4> shortNames;
+  static const std::array<const wchar_t*, 4> voiceDigits;
+  static const std::array<const wchar_t*, 4> voiceLabels;
+  static constexpr Box header{0, 0, 648, 51}, voiceField{0, 51, 648, 233}, knobStrip{0, 284, 648, 102},
+      detailPanel{0, 160, 648, 226}, panelBand{0, 160, 648, 22}, footer{0, 386, 648, 38},
+      resizeGrip{623, 393, 25, 31}, presetPanel{184, 47, 451, 338};
+
+  // First parameter index of a voice (0..3): Delay, then Detune, Pan and Level.
+  static int voiceBase(int voice) noexcept;
+  // Controls 0..9 and 11..18 take any value; the others are toggles or buttons.
+  static bool continuous(int id) noexcept;
+
+  // ---- Pointer interaction and gestures ----
+  void adjust(int index, double value) noexcept;
+  void startVoiceDrag(int voice, int x, int y) noexcept;
+  void stopVoiceDrag(bool resetGrabs, bool releaseCapture) noexcept;
+  bool ownVoiceDrag(int voice) const noexcept;
+  void endDrag() noexcept;
+  void cancelPointer(bool resetGrabs) noexcept;
+  bool cancelRecalledPointer() noexcept;
+  void toggle() noexcept;
+  void togglePower() noexcept;
+  float grabValue(int voice, std::uint64_t now) const noexcept;
+  void retarget(int voice, bool on, std::uint64_t now) noexcept;
+
+  // ---- Keyboard ----
+  bool key(int virtualKey, bool shift) noexcept;
+
+  // ---- Preset browser and value menu: the parts the input paths need ----
+  void togglePresets() noexcept;
+  void showMenu(int control, int x, int y) noexcept;
+  void closeMenu() noexcept;
+  void beginValue() noexcept;
+  void commitValue() noexcept;
+  void typeValue(wchar_t character) noexcept;
+
+  std::uint64_t now() const noexcept { return clock(); }
+  void invalidate() noexcept {
+    if (window) window->invalidate();
+  }
+
+  // ---- State (initial values as the view starts) ----
+  Controller& controller;
+  const EditorPlatform& platform;
+  std::uint64_t (*clock)() noexcept;       // the tick clock (milliseconds; 0 means never)
+  Steinberg::IPlugFrame* frame = nullptr;  // counted
+  EditorWindow* window = nullptr;          // the live window, null when there is none
+  std::uintptr_t gdiplusToken = 0;
+  int width = kWidth, height = kHeight;
+  bool animate = true;
+  bool resizing = false;
+  int resizeStartX = 0, resizeStartY = 0;  // screen pixels
+  int resizeStartWidth = kWidth;
+
+  int focus = StereoWidth;
+  int hover = -1;
+  std::uint64_t hoverTime = 0;
+  bool tracking = false;
+  int dragParam = -1;
+  int dragStartX = 0, dragStartY = 0;
+  double dragStartValue = 0;
+  std::uint64_t knobDragTime = 0;
+  std::uint64_t knobDragRecall = 0;
+  int voiceDrag = -1;
+  unsigned voiceGestures = 0;  // bit 0: pan gesture open; bit 1: level gesture open
+  std::uint64_t voiceDragRecall = 0;
+  double voiceStartX = 0, voiceStartY = 0;
+  double voiceStartPan = 0, voiceStartLevel = 0;
+  int lastPicked = -1;
+  std::array<VoiceGrab, 4> grab{};
+  bool detailOpen = false;
+  std::uint64_t panelToggleTime = 0;
+  float panelFrom = 0;
+  std::uint64_t powerToggleTime = 0;
+  int helpTarget = -1, helpVoice = -1;
+  std::uint64_t helpTime = 0;
+
+  int menuControl = -1;
+  Box menuRect{};
+  std::array<wchar_t, 24> entryText{};
+  bool editing = false, replaceEntry = false, entryInvalid = false;
+
+  bool presetsOpen = false, userTab = false;
+  int userPage = 0, presetSelection = 0, presetHover = -1;
+  std::uint64_t presetHoverTime = 0;
+  int pageTurn = -1;
+  std::uint64_t pageTurnTime = 0;
+  std::vector<std::filesystem::path> userPresets;
+  std::wstring note;
+  std::uint64_t noteTime = 0;
+
+  ParamValues shadow{};
+  bool synced = false, lastHelpShown = false, lastNoteShown = false, panelWasAnimating = false,
+       powerWasAnimating = false;
+  int lastHintTopic = 0;
+
+ private:
+  friend class Ref<Editor>;
+  ~Editor();
+
+  // Ends the drags, destroys the window and releases the drawing resources (removed()
+  // without the extra reference, so the destructor can use it).
+  void detach() noexcept;
+  void setHelp(int target, int voice, std::uint64_t time) noexcept;
+  void clearHelp() noexcept { setHelp(-1, -1, 0); }
+  void endKnobDrag() noexcept;  // closes a running knob drag's gesture
+  void startKnobDrag(int index, int y) noexcept;
+  void moveVoiceDrag(const Pointer& p) noexcept;
+  void startResize(const Pointer& p) noexcept;
+  void moveResize(const Pointer& p) noexcept;
+  void traverse(bool backward) noexcept;
+  void flipToggle(int index) noexcept;  // adjust to 1 below 0.5, else to 0
+};
+
+}  // namespace mirravox

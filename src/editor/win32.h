@@ -1,0 +1,18 @@
+// Win32 pieces of the editor window that tests reach directly.
+#pragma once
+
+#include <windows.h>
+
+namespace mirravox::win32 {
+
+// The window procedure of the editor's window class.
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The host window that should receive the space bar, or null.
+HWND transportTarget(HWND window) noexcept;
+// Whether a host executable path names one of the hosts that take the space bar at
+// their root window ("FL64.exe" or "FL.exe", in any case).
+bool isFlHostName(const wchar_t* path) noexcept;
+// isFlHostName of this process's executable, worked out once.
+bool inFlHost() noexcept;
+
+}  // namespace mirravox::win32

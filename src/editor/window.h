@@ -1,0 +1,36 @@
+// What the editor needs from the window it lives in and from the system around it.
+// The editor's behaviour is platform-free; a Win32 child window (and, in tests, a
+// fake) implements these services and turns its messages into the editor's events.
+// Thread contract: the host's user-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace mirravox {
+
+class EditorWindow {
+ public:
+  virtual ~EditorWindow() = default;
+
+  // Marks the whole window for repainting (no erase).
+  virtual void invalidate() noexcept = 0;
+  // Takes the mouse capture; true when this window holds it afterwards.
+  virtual bool capture() noexcept = 0;
+  // Whether this window holds the mouse capture.
+  virtual bool hasCapture() const noexcept = 0;
+  // Releases the mouse capture when this window holds it.
+  virtual void releaseCapture() noexcept = 0;
+  // Gives the keyboard focus to this window.
+  virtual void takeFocus() noexcept = 0;
+  // Arms one notification when the pointer leaves the window; false when that failed.
+  virtual bool trackLeave() noexcept = 0;
+  // Resizes the window (no move, no z-order change, no activation).
+  virtual bool resize(int width, int height) noexcept = 0;
+  // Ends a space key forwarded to the host: the host window gets its key-up.
+  virtual void releaseTransportKey() noexcept = 0;
+  // Stops the timer and destroys the window; the editor hears of it through
+  // `Editor::windowDestroyed`. Called once, by `Editor::removed`.
+  virtual void close() noexcept = 0;
+};
+
+}  // namespace mirravox

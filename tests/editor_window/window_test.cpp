@@ -1,0 +1,452 @@
+// The editor's Win32 window, run for real: a test-made top-level window plays the
+// host's parent window, messages go in with SendMessageW in pixels, and a recording
+// component handler and plug frame show what the host would see.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "controller/fakes.h"
+#include "editor/editor.h"
+#include "editor/win32.h"
+
+namespace mirravox::test {
+namespace {
+
+using Steinberg::IPlugView;
+using Steinberg::ViewRect;
+
+const wchar_t kEditorClass[] = L"PelluvanMirravox_02";
+
+// Space keys the parent window received.
+struct KeySeen {
+  UINT message;
+  WPARAM key;
+  LPARAM data;
+};
+std::vector<KeySeen> parentKeys;
+
+LRESULT CALLBACK parentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_KEYUP) parentKeys.push_back({message, wParam, lParam});
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Handles what is queued, for up to `millis`.
+void pump(DWORD millis = 50) {
+  const ULONGLONG until = GetTickCount64() + millis;
+  MSG msg;
+  do {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(1);
+  } while (GetTickCount64() < until);
+}
+
+// The host's plug frame: records the sizes asked for.
+class RecordingFrame : public Steinberg::IPlugFrame, public hostkit::Counted {
+ public:
+  HOSTKIT_COUNTED
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+    if (!obj) return Steinberg::kInvalidArgument;
+    *obj = nullptr;
+    if (!hostkit::sameId(iid, Steinberg::FUnknown_iid) && !hostkit::sameId(iid, Steinberg::IPlugFrame_iid))
+      return Steinberg::kNoInterface;
+    *obj = static_cast<Steinberg::IPlugFrame*>(this);
+    up();
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API resizeView(IPlugView*, ViewRect* size) override {
+    asked.push_back(*size);
+    return Steinberg::kResultOk;
+  }
+  std::vector<ViewRect> asked;
+};
+
+// A handler that can run host code inside beginEdit.
+class ReenteringHandler : public FakeHandler {
+ public:
+  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override {
+    const Steinberg::tresult r = FakeHandler::beginEdit(id);
+    if (onBegin) {
+      auto once = std::move(onBegin);
+      onBegin = nullptr;
+      once();
+    }
+    return r;
+  }
+  std::function<void()> onBegin;
+};
+
+LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  EditorWindowTest() {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = parentProc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"MirravoxTestHost";
+    RegisterClassExW(&cls);
+    parent = CreateWindowExW(0, L"MirravoxTestHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                             nullptr, cls.hInstance, nullptr);
+    parentKeys.clear();
+    c->setComponentHandler(handler);
+    c->values[Direct] = 0.5;
+    c->values[StereoWidth] = 0.5;
+    view = c->createView("editor");
+    editor = static_cast<Editor*>(view);
+  }
+  ~EditorWindowTest() override {
+    if (view) view->release();
+    DestroyWindow(parent);
+    pump(10);
+    c->setComponentHandler(nullptr);
+    EXPECT_EQ(handler->count(), 1);
+    handler->release();
+  }
+
+  HWND child() const { return FindWindowExW(parent, nullptr, kEditorClass, nullptr); }
+  void attach() {
+    ASSERT_EQ(view->attached(parent, "HWND"), Steinberg::kResultOk);
+    ASSERT_NE(child(), nullptr);
+  }
+  LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    return SendMessageW(child(), message, wParam, lParam);
+  }
+  std::vector<Call> take() {
+    std::vector<Call> calls;
+    calls.swap(handler->calls);
+    return calls;
+  }
+
+  HWND parent = nullptr;
+  Made c;
+  ReenteringHandler* handler = new ReenteringHandler;
+  IPlugView* view = nullptr;
+  Editor* editor = nullptr;
+};
+
+TEST_F(EditorWindowTest, AttachRefusesBadCallsAndSecondAttachAndReattachesAfterRemove) {
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->isPlatformTypeSupported("HWND"), Steinberg::kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), Steinberg::kResultFalse);
+  EXPECT_EQ(view->attached(parent, "NSView"), Steinberg::kResultFalse);
+  EXPECT_EQ(view->attached(nullptr, "HWND"), Steinberg::kResultFalse);
+  EXPECT_EQ(view->attached(parent, nullptr), Steinberg::kResultFalse);
+  EXPECT_EQ(child(), nullptr);
+
+  attach();
+  HWND first = child();
+  EXPECT_EQ(GetWindowLongPtrW(first, GWL_STYLE) & (WS_CHILD | WS_VISIBLE | WS_TABSTOP),
+            WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+  RECT client;
+  GetClientRect(first, &client);
+  EXPECT_EQ(client.right, 648);
+  EXPECT_EQ(client.bottom, 424);
+  WNDCLASSEXW cls{sizeof cls};
+  ASSERT_TRUE(GetClassInfoExW(reinterpret_cast<HINSTANCE>(GetClassLongPtrW(first, GCLP_HMODULE)),
+                              kEditorClass, &cls));
+  EXPECT_TRUE(cls.style & CS_DBLCLKS);
+
+  EXPECT_EQ(view->attached(parent, "HWND"), Steinberg::kResultFalse);
+  EXPECT_EQ(FindWindowExW(parent, first, kEditorClass, nullptr), nullptr) << "a second window was made";
+
+  EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_EQ(view->removed(), Steinberg::kResultOk);  // nothing attached: still fine
+
+  ViewRect size{0, 0, 764, 500};
+  EXPECT_EQ(view->onSize(&size), Steinberg::kResultOk);
+  attach();
+  GetClientRect(child(), &client);
+  EXPECT_EQ(client.right, 764);
+  EXPECT_EQ(client.bottom, 500);
+  size = {0, 0, 1296, 848};
+  EXPECT_EQ(view->onSize(&size), Steinberg::kResultOk);
+  GetClientRect(child(), &client);
+  EXPECT_EQ(client.right, 1296);
+}
+
+TEST_F(EditorWindowTest, LastReleaseDestroysTheWindowAndGivesTheControllerBack) {
+  const int before = c->refCount();
+  attach();
+  HWND window = child();
+  EXPECT_EQ(c->refCount(), before);
+  view->release();
+  view = nullptr;
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(c->refCount(), before - 1);
+}
+
+TEST_F(EditorWindowTest, HostDestroyingTheParentFirstLeavesAViewThatCanBeRemoved) {
+  attach();
+  HWND window = child();
+  DestroyWindow(parent);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(editor->window, nullptr);
+  EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+}
+
+TEST_F(EditorWindowTest, KnobDragByMessagesIsOneGesture) {
+  attach();
+  take();
+  // Direct knob (right half of the knob strip), 40 pixels up at the design size.
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(400, 300));
+  EXPECT_EQ(GetCapture(), child());
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(400, 280));
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(400, 260));
+  send(WM_LBUTTONUP, 0, at(400, 260));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_DOUBLE_EQ(c->values[Direct], 0.7);
+  const std::vector<Call> expected = {B(Direct), P(Direct, 0.5 + 20 * 0.005), P(Direct, 0.5 + 40 * 0.005),
+                                      E(Direct)};
+  EXPECT_EQ(take(), expected);
+  EXPECT_EQ(c->history.size(), 1u);
+}
+
+TEST_F(EditorWindowTest, VoiceDragByMessagesNestsPanAndLevel) {
+  c->values[Voice2Pan] = 0.85;
+  c->values[Voice2Level] = 1.0;
+  // Keep the other voices away from voice 2's spot.
+  for (int v : {Voice1Level, Voice3Level, Voice4Level}) c->values[v] = 0;
+  attach();
+  take();
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(520, 81));
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(540, 100));
+  send(WM_LBUTTONUP, 0, at(540, 100));
+  EXPECT_DOUBLE_EQ(c->values[Voice2Pan], 216.0 / 560.0 + 0.5);
+  EXPECT_DOUBLE_EQ(c->values[Voice2Level], 172.0 / 191.0);
+  const std::vector<Call> expected = {
+      B(Voice2Pan), B(Voice2Level), P(Voice2Pan, 216.0 / 560.0 + 0.5), P(Voice2Level, 172.0 / 191.0),
+      E(Voice2Pan), E(Voice2Level)};
+  EXPECT_EQ(take(), expected);
+  EXPECT_EQ(c->history.size(), 1u);
+}
+
+TEST_F(EditorWindowTest, DragsEndWhenTheCaptureIsStolen) {
+  attach();
+  HWND other = CreateWindowExW(0, L"MirravoxTestHost", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  take();
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(400, 300));
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(400, 290));
+  SetCapture(other);  // WM_CAPTURECHANGED reaches the editor
+  EXPECT_EQ(editor->dragParam, -1);
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(400, 200));
+  ReleaseCapture();
+  const std::vector<Call> knob = {B(Direct), P(Direct, 0.5 + 10 * 0.005), E(Direct)};
+  EXPECT_EQ(take(), knob);
+
+  // A voice drag notices at the next move when the capture went silently.
+  c->values[Voice1Pan] = 0.15;
+  c->values[Voice1Level] = 1.0;
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(128, 81));
+  ASSERT_EQ(editor->voiceDrag, 0);
+  SetCapture(other);
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(150, 90));
+  EXPECT_EQ(editor->voiceDrag, -1);
+  ReleaseCapture();
+  const std::vector<Call> voice = {B(Voice1Pan), B(Voice1Level), E(Voice1Pan), E(Voice1Level)};
+  EXPECT_EQ(take(), voice);
+  DestroyWindow(other);
+}
+
+TEST_F(EditorWindowTest, StateLoadDuringADragStopsItWithoutWritingAgain) {
+  attach();
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(400, 300));
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(400, 290));
+  take();
+  ParamValues loaded = defaults;
+  loaded[Direct] = 0.25;
+  auto* stream = new hostkit::MemoryStream(paramBlock(loaded));
+  ASSERT_EQ(c->setComponentState(stream), Steinberg::kResultOk);
+  stream->release();
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(400, 250));
+  send(WM_LBUTTONUP, 0, at(400, 250));
+  EXPECT_EQ(c->values[Direct], static_cast<float>(0.25));
+  const std::vector<Call> expected = {E(Direct)};
+  EXPECT_EQ(take(), expected);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(EditorWindowTest, FastDoubleClickOnAnEnableCellSwitchesOnce) {
+  attach();
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(500, 400));  // Advanced opens the voice editor
+  send(WM_LBUTTONUP, 0, at(500, 400));
+  ASSERT_TRUE(editor->detailOpen);
+  take();
+  const double before = c->values[Voice2Enabled];
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(20, 240));
+  send(WM_LBUTTONUP, 0, at(20, 240));
+  send(WM_LBUTTONDBLCLK, MK_LBUTTON, at(20, 240));
+  send(WM_LBUTTONUP, 0, at(20, 240));
+  EXPECT_EQ(c->values[Voice2Enabled], before < 0.5 ? 1.0 : 0.0);
+  std::vector<Call> expected;
+  addEdit(expected, Voice2Enabled, before < 0.5 ? 1.0 : 0.0);
+  EXPECT_EQ(take(), expected);
+}
+
+TEST_F(EditorWindowTest, SpaceBarGoesToTheHostWindow) {
+  attach();
+  const LPARAM down = 0x00390001, up = static_cast<LPARAM>(0xC0390001u);
+  EXPECT_EQ(send(WM_GETDLGCODE, VK_SPACE), 0);
+  EXPECT_EQ(send(WM_KEYDOWN, VK_SPACE, down), 0);
+  EXPECT_EQ(send(WM_KEYDOWN, VK_SPACE, down | (1 << 30)), 0);  // auto-repeat
+  pump();
+  ASSERT_EQ(parentKeys.size(), 1u);
+  EXPECT_EQ(parentKeys[0].message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(parentKeys[0].key, static_cast<WPARAM>(VK_SPACE));
+  EXPECT_EQ(parentKeys[0].data, down);
+  send(WM_KEYUP, VK_SPACE, up);
+  pump();
+  ASSERT_EQ(parentKeys.size(), 2u);
+  EXPECT_EQ(parentKeys[1].message, static_cast<UINT>(WM_KEYUP));
+  EXPECT_EQ(parentKeys[1].data, up);
+
+  // Losing the focus while the key is down sends the key-up at once.
+  parentKeys.clear();
+  send(WM_KEYDOWN, VK_SPACE, down);
+  send(WM_KILLFOCUS);
+  pump();
+  ASSERT_EQ(parentKeys.size(), 2u);
+  EXPECT_EQ(parentKeys[1].message, static_cast<UINT>(WM_KEYUP));
+  EXPECT_EQ(static_cast<ULONG_PTR>(parentKeys[1].data),
+            static_cast<ULONG_PTR>((0x00390001 & 0x01FF0000) | 0xFFFFFFFFC0000001ull));
+  send(WM_KEYUP, VK_SPACE, up);  // the real key-up later finds nothing to end
+  pump();
+  EXPECT_EQ(parentKeys.size(), 2u);
+
+  // With Ctrl or Shift held nothing is forwarded.
+  for (int modifier : {VK_CONTROL, VK_SHIFT}) {
+    parentKeys.clear();
+    BYTE keys[256] = {};
+    keys[modifier] = 0x80;
+    SetKeyboardState(keys);
+    send(WM_KEYDOWN, VK_SPACE, down);
+    send(WM_KEYUP, VK_SPACE, up);
+    BYTE none[256] = {};
+    SetKeyboardState(none);
+    pump();
+    EXPECT_TRUE(parentKeys.empty()) << "modifier " << modifier;
+  }
+  // The editor itself never takes the space bar.
+  EXPECT_EQ(view->onKeyDown(' ', 0, 0), Steinberg::kResultFalse);
+}
+
+TEST_F(EditorWindowTest, RemovingWhileTheSpaceBarIsDownSendsItsKeyUp) {
+  attach();
+  send(WM_KEYDOWN, VK_SPACE, 0x00390001);
+  view->removed();
+  pump();
+  ASSERT_EQ(parentKeys.size(), 2u);
+  EXPECT_EQ(parentKeys[1].message, static_cast<UINT>(WM_KEYUP));
+}
+
+TEST(FlHostName, MatchesTheExecutableNameInAnyCase) {
+  struct Case {
+    const wchar_t* path;
+    bool fl;
+  };
+  const Case cases[] = {
+      {L"C:\\Program Files\\Host\\fl64.EXE", true},
+      {L"FL.exe", true},
+      {L"C:\\x\\FL64.exe", true},
+      {L"C:\\x\\FL64.exe.bak", false},
+      {L"C:\\FL64\\host.exe", false},
+      {L"", false},
+      {L"C:\\x\\xFL.exe", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(win32::isFlHostName(c.path), c.fl) << static_cast<const void*>(c.path);
+}
+
+TEST_F(EditorWindowTest, ResizeGripAsksTheFrameForTheProjectedWidth) {
+  attach();
+  // Without a frame the grip is not there: the click reaches the power button's row.
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(630, 400));
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(730, 400));
+  send(WM_LBUTTONUP, 0, at(730, 400));
+  EXPECT_FALSE(editor->resizing);
+
+  auto* frame = new RecordingFrame;
+  view->setFrame(frame);
+  send(WM_LBUTTONDBLCLK, MK_LBUTTON, at(630, 400));  // a double click does nothing
+  EXPECT_FALSE(editor->resizing);
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(630, 400));
+  EXPECT_TRUE(editor->resizing);
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(730, 400));
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(730, 500));
+  send(WM_LBUTTONUP, 0, at(730, 500));
+  ASSERT_EQ(frame->asked.size(), 2u);
+  EXPECT_EQ(frame->asked[0].right, 648 + 70);
+  EXPECT_EQ(frame->asked[0].bottom, ((648 + 70) * 424 + 324) / 648);
+  EXPECT_EQ(frame->asked[1].right, 648 + 116);
+  EXPECT_FALSE(editor->resizing);
+  view->setFrame(nullptr);
+  EXPECT_EQ(frame->count(), 1);
+  frame->release();
+}
+
+TEST_F(EditorWindowTest, HostReleasingTheViewInsideAGestureLeavesNothingOpen) {
+  attach();
+  HWND window = child();
+  take();
+  handler->onBegin = [this] {
+    view->release();  // the host's last reference goes while the view is busy
+    view = nullptr;
+  };
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(400, 300));
+  EXPECT_FALSE(IsWindow(window));
+  const std::vector<Call> expected = {B(Direct), E(Direct)};
+  EXPECT_EQ(take(), expected);
+  EXPECT_EQ(c->editDepth, 0);
+}
+
+TEST_F(EditorWindowTest, HostRemovingTheViewInsideAVoiceGestureClosesBoth) {
+  c->values[Voice1Pan] = 0.15;
+  c->values[Voice1Level] = 1.0;
+  attach();
+  take();
+  handler->onBegin = [this] { view->removed(); };
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(128, 81));
+  EXPECT_EQ(child(), nullptr);
+  const std::vector<Call> expected = {B(Voice1Pan), E(Voice1Pan)};
+  EXPECT_EQ(take(), expected);
+  EXPECT_EQ(c->editDepth, 0);
+  attach();  // and the view still works
+}
+
+TEST_F(EditorWindowTest, MessagesWithoutAnEditorGetDefaultProcessing) {
+  attach();
+  HWND window = child();
+  view->removed();
+  ASSERT_FALSE(IsWindow(window));
+  // A stale handle and a window of another class carry no editor.
+  EXPECT_EQ(win32::windowProc(window, WM_ERASEBKGND, 0, 0), DefWindowProcW(window, WM_ERASEBKGND, 0, 0));
+  EXPECT_EQ(win32::windowProc(parent, WM_GETDLGCODE, 0, 0), 0);
+  EXPECT_EQ(win32::windowProc(parent, WM_LBUTTONDOWN, MK_LBUTTON, at(400, 300)), 0);
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(EditorWindowTest, KeysAndWheelByMessages) {
+  attach();
+  take();
+  EXPECT_EQ(send(WM_GETDLGCODE, 'A'), DLGC_WANTARROWS | DLGC_WANTTAB);
+  EXPECT_EQ(send(WM_KEYDOWN, VK_UP, 0), 0);  // focus starts on Stereo Width
+  EXPECT_DOUBLE_EQ(c->values[StereoWidth], 0.5 + 0.025);
+  send(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), at(100, 100));
+  EXPECT_DOUBLE_EQ(c->values[StereoWidth], 0.5 + 0.025 + 120 * 0.0002);
+  send(WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_EQ(editor->focus, Direct);
+  EXPECT_EQ(view->onWheel(1.0f), Steinberg::kResultOk);
+  EXPECT_DOUBLE_EQ(c->values[Direct], 0.5 + 0.025);
+  EXPECT_EQ(take().size(), 9u);  // three single-edit gestures
+}
+
+}  // namespace
+}  // namespace mirravox::test
