@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fakes.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 
 namespace mirravox::test {
@@ -232,6 +233,21 @@ TEST(ObjectModel, CreateViewGivesNoViewForOtherNames) {
   for (const char* name : {static_cast<const char*>(nullptr), "Editor", "", "editor2"})
     EXPECT_EQ(c->createView(name), nullptr);
   EXPECT_EQ(c->refCount(), 1);
+}
+
+TEST(ObjectModel, CreateViewMakesTheEditorWhereThereIsAWindowSystem) {
+  Made c;
+  Steinberg::IPlugView* view = c->createView("editor");
+#if defined(_WIN32)
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(c->refCount(), 2);  // the view holds the controller
+  EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultTrue);
+  EXPECT_EQ(view->release(), 0u);
+  EXPECT_EQ(c->refCount(), 1);
+#else
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(c->refCount(), 1);
+#endif
 }
 
 TEST(ComponentHandler, HeldWithACountedReference) {
