@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "controller/controller.h"
+#include "drawkit/bifrost.h"
+#include "drawkit/graphics.h"
+#include "editor/palette.h"
 #include "editor/window.h"
 #include "module/com.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -123,6 +126,25 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   // Timer tick: `visible` is false while the window or its top-level window is hidden
   // or minimised.
   void tickEditor(bool visible) noexcept;
+  // What one tick repaints: the whole window, or up to four regions (design units).
+  struct Repaint {
+    bool whole = false;
+    int count = 0;
+    std::array<Box, 4> regions{};
+    void add(const Box& b) noexcept;
+  };
+  struct TickInput {
+    const ParamValues& values;  // the controller's values now
+    std::uint64_t now;
+    bool visualChanged;  // updateVisual moved a voice's level
+  };
+  // The repaint decision of one visible tick; updates `shadow`, `synced` and the
+  // `last...` members.
+  Repaint decideRepaint(const TickInput& in) noexcept;
+  // A design rectangle as window pixels for a client of w x h, two pixels wider each side.
+  static void regionPixels(const Box& b, int w, int h, int& left, int& top, int& right, int& bottom) noexcept;
+  // Sends one voice meter request through the controller's connection.
+  void requestMeters() noexcept;
   // Window pixels to design units.
   int designX(int px) const noexcept;
   int designY(int py) const noexcept;
@@ -166,6 +188,33 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   void togglePower() noexcept;
   float grabValue(int voice, std::uint64_t now) const noexcept;
   void retarget(int voice, bool on, std::uint64_t now) noexcept;
+
+  // ---- Painting (design units; the platform scales and clips the graphics) ----
+
+  // Draws the parts of the frame that meet `clip` (design units) at tick `at`; `full`
+  // (no dirty rectangle) advances the voice visuals first.
+  void paintFrame(vantel::ui::Graphics& graphics, vantel::ui::RectF clip, std::uint64_t at,
+                  bool full) noexcept;
+  static void string(vantel::ui::Graphics& graphics, const wchar_t* text, vantel::ui::RectF box, float size,
+                     vantel::ui::Argb colour, bool centred, bool bold) noexcept;
+  void readout(vantel::ui::Graphics& graphics, const wchar_t* text, vantel::ui::RectF box, float size,
+               bool centred) const noexcept;
+  static void rectangle(vantel::ui::Graphics& graphics, vantel::ui::RectF box,
+                        vantel::ui::Argb colour) noexcept;
+  static void cell(vantel::ui::Graphics& graphics, vantel::ui::RectF box, bool on, bool focused,
+                   const vantel::ui::bifrost::Transition& transition, bool leftLine) noexcept;
+  void knob(vantel::ui::Graphics& graphics, int id, std::uint64_t at, double t) const noexcept;
+  void graph(vantel::ui::Graphics& graphics, double t, double p, std::uint64_t at) const noexcept;
+  bool updateVisual(std::uint64_t at) noexcept;
+  // Whether the editor window has the system's keyboard focus.
+  bool hasFocus() const noexcept { return window && window->hasFocus(); }
+  // The transition of a footer cell (Advanced or power).
+  vantel::ui::bifrost::Transition footerTransition(int id, bool on, std::uint64_t start, std::uint64_t at,
+                                                   double t) const noexcept;
+  // The hint topic of a control: 1 Advanced, 2 power, 3 Preset Browser, 0 none.
+  static int hintTopic(int id) noexcept;
+  // Whether the note is showing at `at`.
+  bool noteShown(std::uint64_t at) const noexcept;
 
   // ---- Keyboard ----
   bool key(int virtualKey, bool shift) noexcept;
@@ -237,6 +286,9 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   bool synced = false, lastHelpShown = false, lastNoteShown = false, panelWasAnimating = false,
        powerWasAnimating = false;
   int lastHintTopic = 0;
+  std::array<VoiceVisual, 4> visuals{};
+  const vantel::ui::Image* logo = nullptr;  // the decoded logo, owned by the platform layer
+  void* drawing = nullptr;                  // the platform's drawing resources (back buffer, fonts, logo)
 
  private:
   friend class Ref<Editor>;

@@ -23,7 +23,7 @@ constexpr std::uint64_t kPanelMillis = 570;
 constexpr float kHitRadiusSquared = 225;  // 15 units
 constexpr int kRowsPerPage = 18;
 
-Box cell(int row, int column) noexcept {
+Box gridCell(int row, int column) noexcept {
   return {kGridLeft + kCellWidth * static_cast<float>(column),
           kGridTop + kCellHeight * static_cast<float>(row), kCellWidth, kCellHeight};
 }
@@ -38,12 +38,12 @@ int Editor::voiceBase(int voice) noexcept {
 bool Editor::continuous(int id) noexcept { return (id >= 0 && id <= StereoWidth) || (id >= 11 && id <= 18); }
 
 Box Editor::bounds(int id) noexcept {
-  if (id >= 0 && id <= 3) return cell(0, id);
-  if (id >= 4 && id <= 7) return cell(1, id % 4);
+  if (id >= 0 && id <= 3) return gridCell(0, id);
+  if (id >= 4 && id <= 7) return gridCell(1, id % 4);
   if (id == Direct) return {324, 284, 324, 102};
   if (id == StereoWidth) return {0, 284, 324, 102};
-  if (id >= 11 && id <= 14) return cell(2, (id - 11) % 4);
-  if (id >= 15 && id <= 18) return cell(3, (id - 11) % 4);
+  if (id >= 11 && id <= 14) return gridCell(2, (id - 11) % 4);
+  if (id >= 15 && id <= 18) return gridCell(3, (id - 11) % 4);
   if (id >= 19 && id <= 22) return {0, kGridTop + kCellHeight * static_cast<float>(id - 19), 56, kCellHeight};
   if (id == kAdvanced) return {480, 386, 101, 38};
   if (id == kPresetBrowser) return {480, 0, 168, 51};

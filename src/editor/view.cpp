@@ -161,25 +161,6 @@ void Editor::hidden() noexcept {
   cancelPointer(true);
 }
 
-void Editor::tickEditor(bool visible) noexcept {
-  if (!window) return;
-  if (!visible) {
-    cancelPointer(true);
-    synced = false;
-    return;
-  }
-  // A state load since a drag began makes the drag stale.
-  if (cancelRecalledPointer()) invalidate();
-  if (!synced) {
-    shadow = controller.values;
-    synced = true;
-    invalidate();
-  } else if (shadow != controller.values) {
-    shadow = controller.values;
-    invalidate();
-  }
-}
-
 // ---- Resize grip ----
 
 bool Editor::inGrip(int x, int y) const noexcept { return frame && has(resizeGrip, x, y); }

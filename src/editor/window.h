@@ -22,6 +22,12 @@ class EditorWindow {
   virtual void releaseCapture() noexcept = 0;
   // Gives the keyboard focus to this window.
   virtual void takeFocus() noexcept = 0;
+  // Whether this window has the keyboard focus.
+  virtual bool hasFocus() const noexcept = 0;
+  // Marks a rectangle of window pixels for repainting (no erase).
+  virtual void invalidatePixels(int left, int top, int right, int bottom) noexcept = 0;
+  // The client size in pixels.
+  virtual void clientSize(int& width, int& height) const noexcept = 0;
   // Arms one notification when the pointer leaves the window; false when that failed.
   virtual bool trackLeave() noexcept = 0;
   // Resizes the window (no move, no z-order change, no activation).

@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
 #include <mutex>
 
+#include "drawkit/gdiplus_graphics.h"
+#include "editor/artwork/artwork.h"
 #include "editor/editor.h"
 #include "editor/win32.h"
 #include "platform/system.h"
@@ -18,18 +21,17 @@ namespace {
 const wchar_t kClassName[] = L"PelluvanMirravox_02";
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTimerMillis = 20, kCalmTimerMillis = 65;
-constexpr COLORREF kGround = RGB(0x28, 0x28, 0x23);
 
-// GDI+ start-up and shut-down, taken from gdiplus.dll by hand: the rest of GDI+
-// arrives with the painters.
-struct StartupInput {
-  UINT32 version = 1;
-  void* debugCallback = nullptr;
-  BOOL suppressBackgroundThread = FALSE;
-  BOOL suppressExternalCodecs = FALSE;
+namespace gdip = vantel::ui::gdiplus;
+
+// The drawing resources of one attachment: the back buffer, the readout font and the logo.
+struct Drawing {
+  gdip::Surface backBuffer;
+  gdip::Fonts fonts;
+  std::unique_ptr<gdip::Picture> logo;
 };
-extern "C" int WINAPI GdiplusStartup(ULONG_PTR* token, const StartupInput* input, void* output);
-extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token);
+
+Drawing* drawingOf(Editor& editor) noexcept { return static_cast<Drawing*>(editor.drawing); }
 
 HINSTANCE moduleInstance() noexcept {
   HMODULE module = nullptr;
@@ -59,6 +61,17 @@ class Win32Window final : public EditorWindow {
     if (GetCapture() == hwnd) ReleaseCapture();
   }
   void takeFocus() noexcept override { SetFocus(hwnd); }
+  bool hasFocus() const noexcept override { return GetFocus() == hwnd; }
+  void invalidatePixels(int left, int top, int right, int bottom) noexcept override {
+    const RECT r{left, top, right, bottom};
+    InvalidateRect(hwnd, &r, FALSE);
+  }
+  void clientSize(int& width, int& height) const noexcept override {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    width = r.right - r.left;
+    height = r.bottom - r.top;
+  }
   bool trackLeave() noexcept override {
     TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
     return TrackMouseEvent(&track) != FALSE;
@@ -73,6 +86,7 @@ class Win32Window final : public EditorWindow {
   }
 
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  void paint(HDC dc, const RECT* dirty) noexcept;
   void releaseSpace() noexcept;
   void forwardSpace(UINT message, LPARAM lParam) noexcept;
   Editor::Pointer pointer(WPARAM wParam, LPARAM lParam) const noexcept;
@@ -127,6 +141,34 @@ void Win32Window::forwardSpace(UINT message, LPARAM lParam) noexcept {
   if (PostMessageW(target, WM_KEYDOWN, VK_SPACE, lParam)) spaceTarget = target;
 }
 
+// Composes the frame in the back buffer and copies the dirty part to the window. No
+// dirty rectangle: the whole client area, with the voice visuals advanced first.
+void Win32Window::paint(HDC dc, const RECT* dirty) noexcept {
+  Drawing* drawing = drawingOf(editor);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  if (!drawing || width <= 0 || height <= 0) return;
+  RECT area = dirty ? *dirty : client;
+  if (!drawing->backBuffer.fits(width, height)) {
+    if (!drawing->backBuffer.ensure(width, height)) return;  // the old buffer stays; this frame is skipped
+    area = client;
+  }
+  if (!IntersectRect(&area, &area, &client)) return;
+  {
+    gdip::GdiplusGraphics graphics = drawing->backBuffer.graphics(&drawing->fonts);
+    if (!graphics.valid()) return;
+    const float sx = static_cast<float>(width) / Editor::kWidth,
+                sy = static_cast<float>(height) / Editor::kHeight;
+    graphics.scale(sx, sy);
+    const vantel::ui::RectF clip{area.left / sx, area.top / sy, (area.right - area.left) / sx,
+                                 (area.bottom - area.top) / sy};
+    graphics.clip(clip);
+    editor.paintFrame(graphics, clip, editor.now(), dirty == nullptr);
+  }
+  drawing->backBuffer.present(dc, area.left, area.top, area.right, area.bottom);
+}
+
 LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   switch (message) {
     case WM_KILLFOCUS:
@@ -134,21 +176,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept
       break;
     case WM_PAINT: {
       PAINTSTRUCT ps;
-      if (HDC dc = BeginPaint(hwnd, &ps)) {
-        HBRUSH ground = CreateSolidBrush(kGround);
-        FillRect(dc, &ps.rcPaint, ground);
-        DeleteObject(ground);
-      }
+      if (HDC dc = BeginPaint(hwnd, &ps)) paint(dc, &ps.rcPaint);
       EndPaint(hwnd, &ps);
       return 0;
     }
     case WM_PRINTCLIENT:
-      if (wParam) {
-        RECT all{0, 0, editor.width, editor.height};
-        HBRUSH ground = CreateSolidBrush(kGround);
-        FillRect(reinterpret_cast<HDC>(wParam), &all, ground);
-        DeleteObject(ground);
-      }
+      if (wParam) paint(reinterpret_cast<HDC>(wParam), nullptr);
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -225,14 +258,19 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept
 }
 
 EditorWindow* open(Editor& editor, void* parent) noexcept {
-  ULONG_PTR token = 0;
-  const StartupInput input;
-  if (GdiplusStartup(&token, &input, nullptr) != 0) return nullptr;
-  editor.gdiplusToken = token;
+  if (!gdip::startup(editor.gdiplusToken)) return nullptr;
 
   BOOL animations = TRUE;
   SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0);
   editor.animate = animations != FALSE;
+
+  auto* drawing = new (std::nothrow) Drawing;
+  if (!drawing) return nullptr;
+  editor.drawing = drawing;
+  namespace art = vantel::ui::artwork;
+  drawing->logo = gdip::Picture::fromPng(art::logoPng, art::logoPngSize);  // none: the header shows text
+  editor.logo = drawing->logo.get();
+  drawing->fonts.loadReadout(art::vestranReadout, art::vestranReadoutSize, L"VESTRAN Readout");
 
   const HINSTANCE instance = moduleInstance();
   WNDCLASSEXW cls{};
@@ -264,8 +302,10 @@ EditorWindow* open(Editor& editor, void* parent) noexcept {
 }
 
 void release(Editor& editor) noexcept {
-  if (editor.gdiplusToken != 0) GdiplusShutdown(editor.gdiplusToken);
-  editor.gdiplusToken = 0;
+  editor.logo = nullptr;
+  delete drawingOf(editor);
+  editor.drawing = nullptr;
+  gdip::shutdown(editor.gdiplusToken);
 }
 
 }  // namespace

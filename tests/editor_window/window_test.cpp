@@ -148,7 +148,8 @@ TEST_F(EditorWindowTest, AttachRefusesBadCallsAndSecondAttachAndReattachesAfterR
   GetClientRect(first, &client);
   EXPECT_EQ(client.right, 648);
   EXPECT_EQ(client.bottom, 424);
-  WNDCLASSEXW cls{sizeof cls};
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
   ASSERT_TRUE(GetClassInfoExW(reinterpret_cast<HINSTANCE>(GetClassLongPtrW(first, GCLP_HMODULE)),
                               kEditorClass, &cls));
   EXPECT_TRUE(cls.style & CS_DBLCLKS);

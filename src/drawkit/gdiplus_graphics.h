@@ -1,0 +1,179 @@
+// The Windows backend of the drawing interface: every call goes to the flat API of
+// gdiplus.dll. Each brush, pen, path, font and format is made for one call and deleted
+// before the call returns; a failing GDI+ call is recorded as `lastStatus` (a GDI+
+// Status value) and the call goes on as far as it can. Nothing here throws.
+//
+// Order of life: startup() first; every Fonts, Picture, Surface and GdiplusGraphics is
+// released or destroyed before shutdown().
+// Thread contract: one thread at a time per object (the editor's window thread).
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "drawkit/graphics.h"
+
+// GDI+ handle types, declared as <gdiplus.h> declares them, so that this header does
+// not pull all of GDI+ into its includers.
+namespace Gdiplus {
+class GpBitmap;
+class GpFontCollection;
+class GpFontFamily;
+class GpGraphics;
+}  // namespace Gdiplus
+struct IStream;
+
+namespace vantel::ui::gdiplus {
+
+// Starts GDI+ (version 1, no debug callback, with its background thread). On success
+// `token` holds the value shutdown() needs; on failure it is 0.
+bool startup(std::uintptr_t& token) noexcept;
+// Shuts GDI+ down when `token` is not 0, then sets it to 0.
+void shutdown(std::uintptr_t& token) noexcept;
+
+// The private font collection that holds the readout face.
+class Fonts {
+ public:
+  Fonts() noexcept = default;
+  Fonts(const Fonts&) = delete;
+  Fonts& operator=(const Fonts&) = delete;
+  ~Fonts() { release(); }
+
+  // Loads a font file from memory into a new private collection and takes the family
+  // `family` from it; the family must offer the regular style. The bytes are copied and
+  // kept for as long as the collection lives. On success any earlier collection is
+  // deleted; on failure the earlier one (and its family) stays in use.
+  bool loadReadout(const unsigned char* data, std::size_t size, const wchar_t* family) noexcept;
+  // Deletes the family and the collection.
+  void release() noexcept;
+
+  Gdiplus::GpFontFamily* readout() const noexcept { return family; }
+  bool hasReadout() const noexcept { return family != nullptr; }
+
+  int lastStatus = 0;  // the last failing GDI+ status of loadReadout
+
+ private:
+  Gdiplus::GpFontCollection* collection = nullptr;
+  Gdiplus::GpFontFamily* family = nullptr;
+  std::unique_ptr<unsigned char[]> bytes;
+};
+
+// A bitmap decoded from PNG bytes (the logo). The stream it was decoded from lives as
+// long as the bitmap: GDI+ may read it again.
+class Picture final : public Image {
+ public:
+  // Null when the bytes do not decode or memory runs out.
+  static std::unique_ptr<Picture> fromPng(const unsigned char* data, std::size_t size) noexcept;
+
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  ~Picture() override;
+
+  int width() const noexcept override { return w; }
+  int height() const noexcept override { return h; }
+  Gdiplus::GpBitmap* bitmap() const noexcept { return image; }
+
+ private:
+  Picture(IStream* stream, Gdiplus::GpBitmap* bitmap, int width, int height) noexcept
+      : source(stream), image(bitmap), w(width), h(height) {}
+
+  IStream* source;
+  Gdiplus::GpBitmap* image;
+  int w, h;
+};
+
+// Graphics over a GpGraphics. When `owned` is true the object deletes the GpGraphics
+// when it is destroyed; otherwise the caller keeps it (and must keep it alive as long as
+// this object draws). `fonts` (may be null) must outlive this object. Moving hands the
+// GpGraphics over; a moved-from or null object records InvalidParameter (2) for every
+// call and draws nothing.
+class GdiplusGraphics final : public Graphics {
+ public:
+  GdiplusGraphics(Gdiplus::GpGraphics* graphics, const Fonts* fonts, bool owned) noexcept
+      : g(graphics), fonts(fonts), owned(owned) {}
+  GdiplusGraphics(GdiplusGraphics&& other) noexcept;
+  GdiplusGraphics& operator=(GdiplusGraphics&& other) noexcept;
+  ~GdiplusGraphics() override;
+
+  bool valid() const noexcept { return g != nullptr; }
+  Gdiplus::GpGraphics* native() const noexcept { return g; }
+
+  // Returns the GDI+ state token (0 when saving failed).
+  unsigned save() noexcept override;
+  void restore(unsigned state) noexcept override;
+  void clip(RectF r) noexcept override;
+  void clip(const Path& path) noexcept override;
+  void scale(float sx, float sy) noexcept override;
+
+  void fillRectangle(RectF r, const Brush& brush) noexcept override;
+  void fillEllipse(RectF r, const Brush& brush) noexcept override;
+  void fillPath(const Path& path, const Brush& brush) noexcept override;
+  void drawLine(PointF a, PointF b, const Pen& pen) noexcept override;
+  void drawRectangle(RectF r, const Pen& pen) noexcept override;
+  void drawEllipse(RectF r, const Pen& pen) noexcept override;
+  void drawArc(RectF box, float start, float sweep, const Pen& pen) noexcept override;
+  void drawPath(const Path& path, const Pen& pen) noexcept override;
+  void drawCurve(const PointF* points, int count, float tension, const Pen& pen) noexcept override;
+  // The pixels are read in place (not copied) while the call runs.
+  void drawPixels(const std::uint32_t* pixels, int width, int height, RectF target,
+                  RectF source) noexcept override;
+  // `image` must be a Picture; anything else records InvalidParameter.
+  void drawImage(const Image& image, RectF target) noexcept override;
+  void drawText(const wchar_t* text, RectF box, const TextStyle& style, Argb colour) noexcept override;
+  bool hasReadout() const noexcept override { return fonts != nullptr && fonts->hasReadout(); }
+
+ private:
+  // Whether there is a GpGraphics; records InvalidParameter when not.
+  bool ready() noexcept;
+  void release() noexcept;
+
+  Gdiplus::GpGraphics* g;
+  const Fonts* fonts;
+  bool owned;
+};
+
+// The off-screen frame the editor paints into: a 32-bit premultiplied ARGB bitmap.
+class Surface {
+ public:
+  Surface() noexcept = default;
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+  ~Surface() { release(); }
+
+  // Makes sure the bitmap is `width` x `height` pixels. Returns true only when a new
+  // bitmap was made: its pixels start transparent black and the whole frame needs
+  // painting. Returns false when no new bitmap was made, which is either
+  //   - fits(width, height): the bitmap already had that size and keeps its pixels, or
+  //   - !fits(width, height): making it failed (a size below 1 fails too; lastStatus
+  //     holds the GDI+ status); the earlier bitmap, if any, is kept unchanged.
+  bool ensure(int width, int height) noexcept;
+  bool fits(int width, int height) const noexcept { return bitmap != nullptr && w == width && h == height; }
+
+  // Graphics drawing on the bitmap (anti-aliased shapes, anti-aliased grid-fitted
+  // text), owning its GpGraphics. Not valid() when there is no bitmap or GDI+ fails.
+  // Destroy it before the next ensure() or release().
+  GdiplusGraphics graphics(const Fonts* fonts = nullptr) noexcept;
+
+  // Copies the pixels [left, right) x [top, bottom) of the bitmap to the same place of
+  // `dc` (source copy, no scaling); the rectangle is cut to the bitmap first.
+  void present(HDC dc, int left, int top, int right, int bottom) noexcept;
+
+  // The non-premultiplied ARGB colour of one pixel; 0 outside the bitmap or without one.
+  std::uint32_t pixel(int x, int y) const noexcept;
+
+  int width() const noexcept { return bitmap ? w : 0; }
+  int height() const noexcept { return bitmap ? h : 0; }
+  Gdiplus::GpBitmap* native() const noexcept { return bitmap; }
+  void release() noexcept;
+
+  int lastStatus = 0;  // the last failing GDI+ status of ensure, graphics and present
+
+ private:
+  Gdiplus::GpBitmap* bitmap = nullptr;
+  int w = 0, h = 0;
+};
+
+}  // namespace vantel::ui::gdiplus

@@ -1,0 +1,223 @@
+// Gas grid: the background gradient under two drifting clouds, their positions, sizes and colours
+// over the 12-second loop, the three pulses on the quarter lines, and what is drawn when the
+// animations are off, the clock is not finite or the rectangle is empty.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "drawkit/gas_grid.h"
+#include "support/recording_graphics.h"
+
+namespace {
+
+using namespace vantel::ui;
+using test::Drawn;
+using test::RecordingGraphics;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr RectF kField{10, 20, 400, 300};
+
+void expectRectNear(RectF actual, RectF expected, float tolerance) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.w, expected.w, tolerance);
+  EXPECT_NEAR(actual.h, expected.h, tolerance);
+}
+
+TEST(GasGridPaint, GradientThenTwoCloudsInsideASavedClip) {
+  RecordingGraphics g;
+  gas_grid::paint(g, kField, true, 0.0);
+
+  ASSERT_EQ(g.calls.size(), 6u);
+  const Drawn::Op ops[] = {Drawn::Op::Save,        Drawn::Op::ClipRect,    Drawn::Op::FillRect,
+                           Drawn::Op::FillEllipse, Drawn::Op::FillEllipse, Drawn::Op::Restore};
+  for (std::size_t i = 0; i < g.calls.size(); ++i) EXPECT_EQ(g.calls[i].op, ops[i]) << "call " << i;
+  EXPECT_EQ(g.calls[5].state, g.calls[0].state);
+  EXPECT_EQ(g.calls[1].rect, kField);
+
+  // Top to bottom over the whole rectangle, plain two-colour tile.
+  const Drawn& background = g.calls[2];
+  EXPECT_EQ(background.rect, kField);
+  EXPECT_EQ(background.brush.kind, Brush::Kind::Linear);
+  EXPECT_EQ(background.brush.from, (PointF{10, 20}));
+  EXPECT_EQ(background.brush.to, (PointF{10, 320}));
+  EXPECT_EQ(background.brush.colour, 0xFF131D27u);
+  EXPECT_EQ(background.brush.colourTo, 0xFF0F141Du);
+  EXPECT_EQ(background.brush.blend.count, 0);
+  EXPECT_FALSE(background.brush.flip);
+
+  // Each cloud fills its own ellipse with a path gradient fading to the same colour, transparent.
+  for (int i = 3; i <= 4; ++i) {
+    SCOPED_TRACE("cloud " + std::to_string(i - 2));
+    const Brush& brush = g.calls[i].brush;
+    EXPECT_EQ(brush.kind, Brush::Kind::Radial);
+    EXPECT_EQ(brush.ellipse, g.calls[i].rect);
+    EXPECT_EQ(brush.colourTo, brush.colour & 0x00FFFFFFu);
+    ASSERT_EQ(brush.factorCount, 5);
+    const float factors[] = {0, 0.07f, 0.32f, 0.73f, 1}, positions[] = {0, 0.22f, 0.51f, 0.8f, 1};
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_FLOAT_EQ(brush.factors[k], factors[k]) << "factor " << k;
+      EXPECT_FLOAT_EQ(brush.factorPositions[k], positions[k]) << "position " << k;
+    }
+  }
+}
+
+struct CloudLook {
+  RectF ellipse;
+  PointF centre;
+  Argb colour;
+};
+
+// Both clouds of kField at angle 0, a quarter turn and a half turn.
+constexpr CloudLook kAtRest[2] = {
+    {{-189.395486f, 37.758857f, 701.521173f, 300.307401f}, {161.365101f, 187.912558f}, 0x337F28B3},
+    {{137.927518f, 28.337313f, 368.343541f, 250.722463f}, {322.099289f, 153.698544f}, 0x28324CB0},
+};
+constexpr CloudLook kQuarterTurn[2] = {
+    {{-109.180566f, -35.368435f, 604.888451f, 348.282398f}, {193.263660f, 138.772764f}, 0x335526D2},
+    {{54.205533f, 78.212949f, 382.522253f, 241.429091f}, {245.466660f, 198.927494f}, 0x28307F66},
+};
+constexpr CloudLook kHalfTurn[2] = {
+    {{-150.604514f, -46.480332f, 530.478827f, 397.135549f}, {114.634899f, 152.087442f}, 0x33246F86},
+    {{50.072482f, 122.710478f, 463.656459f, 199.181955f}, {281.900711f, 222.301456f}, 0x28714B89},
+};
+
+TEST(GasGridPaint, CloudsFollowTheClock) {
+  struct Case {
+    bool animated;
+    double t;
+    const CloudLook* expected;
+  };
+  const Case cases[] = {
+      {true, 0.0, kAtRest},
+      {true, 3.0, kQuarterTurn},
+      {true, 6.0, kHalfTurn},
+      {true, 15.0, kQuarterTurn},  // one loop later
+      {true, -9.0, kQuarterTurn},  // and earlier
+      // Still clouds stand at their base positions whatever the clock says.
+      {false, 0.0, kAtRest},
+      {false, 3.0, kAtRest},
+      {true, kInf, kAtRest},
+      {true, -kInf, kAtRest},
+      {true, kNaN, kAtRest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.animated ? "animated" : "still") + " at t = " + std::to_string(c.t));
+    RecordingGraphics g;
+    gas_grid::paint(g, kField, c.animated, c.t);
+    const auto clouds = g.all(Drawn::Op::FillEllipse);
+    ASSERT_EQ(clouds.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("cloud " + std::to_string(i + 1));
+      const CloudLook& want = c.expected[i];
+      expectRectNear(clouds[i]->rect, want.ellipse, 1e-3f);
+      EXPECT_NEAR(clouds[i]->brush.centre.x, want.centre.x, 1e-3f);
+      EXPECT_NEAR(clouds[i]->brush.centre.y, want.centre.y, 1e-3f);
+      EXPECT_EQ(clouds[i]->brush.colour, want.colour);
+    }
+  }
+}
+
+TEST(GasGridPaint, LoopsEveryTwelveSeconds) {
+  const auto clouds = [](double t) {
+    RecordingGraphics g;
+    gas_grid::paint(g, kField, true, t);
+    return g.calls;
+  };
+  for (double t : {0.5, 3.25, 7.75, 11.5}) {
+    SCOPED_TRACE(t);
+    const auto now = clouds(t), later = clouds(t + 12), halfway = clouds(t + 6);
+    ASSERT_EQ(now.size(), 6u);
+    ASSERT_EQ(later.size(), 6u);
+    ASSERT_EQ(halfway.size(), 6u);
+    for (int i = 3; i <= 4; ++i) {
+      EXPECT_EQ(later[i].rect, now[i].rect);
+      EXPECT_EQ(later[i].brush.centre, now[i].brush.centre);
+      EXPECT_EQ(later[i].brush.colour, now[i].brush.colour);
+      EXPECT_NE(halfway[i].rect, now[i].rect);
+    }
+  }
+}
+
+TEST(GasGridPulse, StreaksOnTheQuarterLines) {
+  // kField: r = 76, so a streak is 152 long and its centre runs from -66 to 486.
+  struct Case {
+    double t;
+    float left[3];  // left ends of the three streaks
+  };
+  const Case cases[] = {
+      // 0.31, 0.62 and 0.93 of the cycles; the middle streak runs the other way: 0.38 of its travel.
+      {0.0, {29.12f, 67.76f, 371.36f}},
+      // 0.81; 1.0486 wraps to 0.0486, mirrored 0.9514; 1.305 wraps to 0.305.
+      {6.0, {305.12f, 383.188571f, 26.36f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    RecordingGraphics g;
+    gas_grid::pulse(g, kField, c.t, true);
+    ASSERT_EQ(g.calls.size(), 6u);
+    EXPECT_EQ(g.calls[0].op, Drawn::Op::Save);
+    EXPECT_EQ(g.calls[1].op, Drawn::Op::ClipRect);
+    EXPECT_EQ(g.calls[1].rect, kField);
+    EXPECT_EQ(g.calls[5].op, Drawn::Op::Restore);
+    EXPECT_EQ(g.calls[5].state, g.calls[0].state);
+
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("streak " + std::to_string(i + 1));
+      const Drawn& line = g.calls[2 + i];
+      ASSERT_EQ(line.op, Drawn::Op::Line);
+      const float y = 20 + 75.0f * static_cast<float>(i + 1);
+      EXPECT_NEAR(line.a.x, c.left[i], 1e-4f);
+      EXPECT_NEAR(line.b.x, c.left[i] + 152, 1e-4f);
+      EXPECT_FLOAT_EQ(line.a.y, y);
+      EXPECT_FLOAT_EQ(line.b.y, y);
+
+      // Faint in the middle, transparent at both ends, along the streak itself.
+      const Pen& pen = line.pen;
+      EXPECT_FLOAT_EQ(pen.width, 1);
+      EXPECT_FALSE(pen.dashed);
+      EXPECT_EQ(pen.brush.kind, Brush::Kind::Linear);
+      EXPECT_EQ(pen.brush.from, line.a);
+      EXPECT_EQ(pen.brush.to, line.b);
+      ASSERT_EQ(pen.brush.blend.count, 3);
+      EXPECT_EQ(pen.brush.blend.colours[0], 0x0089B7D6u);
+      EXPECT_EQ(pen.brush.blend.colours[1], 0x1E89B7D6u);
+      EXPECT_EQ(pen.brush.blend.colours[2], 0x0089B7D6u);
+      EXPECT_FLOAT_EQ(pen.brush.blend.positions[0], 0);
+      EXPECT_FLOAT_EQ(pen.brush.blend.positions[1], 0.5f);
+      EXPECT_FLOAT_EQ(pen.brush.blend.positions[2], 1);
+    }
+  }
+}
+
+TEST(GasGridPulse, NothingWhenStillOrTheClockIsNotFinite) {
+  struct Case {
+    bool animated;
+    double t;
+  };
+  for (const Case& c :
+       {Case{false, 0.0}, Case{false, 6.0}, Case{true, kInf}, Case{true, -kInf}, Case{true, kNaN}}) {
+    RecordingGraphics g;
+    gas_grid::pulse(g, kField, c.t, c.animated);
+    EXPECT_TRUE(g.calls.empty()) << (c.animated ? "animated" : "still") << " at t = " << c.t;
+  }
+}
+
+TEST(GasGrid, EmptyRectanglesDrawNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const RectF rects[] = {
+      {10, 20, 400, 0}, {10, 20, 0, 300}, {10, 20, 400, -1}, {10, 20, -400, 300}, {10, 20, 400, nan},
+  };
+  for (const RectF& r : rects) {
+    SCOPED_TRACE(::testing::Message() << r.w << " x " << r.h);
+    RecordingGraphics g;
+    gas_grid::paint(g, r, true, 1.0);
+    gas_grid::pulse(g, r, 1.0, true);
+    EXPECT_TRUE(g.calls.empty());
+  }
+}
+
+}  // namespace
