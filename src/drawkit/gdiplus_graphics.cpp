@@ -1,8 +1,9 @@
 #include "drawkit/gdiplus_graphics.h"
 
+#include <windows.h>
+
 #include <objbase.h>
 #include <objidl.h>
-#include <windows.h>
 
 #include <gdiplus.h>
 
@@ -197,6 +198,29 @@ PenPtr makePen(const Pen& pen, Recorder rec) noexcept {
   return made;
 }
 
+// The family called `name` among those of `collection`, as a copy of our own. GDI+ under
+// Wine looks names up among the installed fonts only, so a family that exists only in
+// memory is not found by name; the collection's own list still holds it.
+gp::GpStatus familyOf(gp::GpFontCollection* collection, const wchar_t* name,
+                      gp::GpFontFamily** out) noexcept {
+  INT count = 0;
+  gp::GpStatus status = flat::GdipGetFontCollectionFamilyCount(collection, &count);
+  if (status != gp::Ok) return status;
+  if (count <= 0) return gp::FontFamilyNotFound;
+  gp::GpFontFamily* families[16] = {};
+  INT listed = 0;
+  status = flat::GdipGetFontCollectionFamilyList(collection, count < 16 ? count : 16, families, &listed);
+  if (status != gp::Ok) return status;
+  for (INT i = 0; i < listed; ++i) {
+    WCHAR familyName[LF_FACESIZE] = {};
+    if (families[i] && flat::GdipGetFamilyName(families[i], familyName, LANG_NEUTRAL) == gp::Ok &&
+        _wcsicmp(familyName, name) == 0) {
+      return flat::GdipCloneFontFamily(families[i], out);  // the listed families stay the collection's
+    }
+  }
+  return gp::FontFamilyNotFound;
+}
+
 }  // namespace
 
 // --- start-up -------------------------------------------------------------------------
@@ -238,7 +262,9 @@ bool Fonts::loadReadout(const unsigned char* data, std::size_t size, const wchar
   if (!rec.ok(flat::GdipPrivateAddMemoryFont(rawCollection, copy.get(), static_cast<INT>(size))))
     return false;
   gp::GpFontFamily* rawFamily = nullptr;
-  if (!rec.ok(flat::GdipCreateFontFamilyFromName(name, rawCollection, &rawFamily))) return false;
+  gp::GpStatus found = flat::GdipCreateFontFamilyFromName(name, rawCollection, &rawFamily);
+  if (found != gp::Ok) found = familyOf(rawCollection, name, &rawFamily);
+  if (!rec.ok(found)) return false;
   FamilyPtr madeFamily(rawFamily);
   BOOL regular = FALSE;
   if (!rec.ok(flat::GdipIsStyleAvailable(rawFamily, gp::FontStyleRegular, &regular))) return false;
@@ -542,6 +568,13 @@ bool Surface::ensure(int width, int height) noexcept {
     lastStatus = status != gp::Ok ? static_cast<int>(status) : gp::OutOfMemory;
     return false;
   }
+  // Cleared here rather than trusting fresh memory to be zero.
+  gp::GpGraphics* raw = nullptr;
+  if (flat::GdipGetImageGraphicsContext(made, &raw) == gp::Ok) {
+    const GraphicsPtr clearing(raw);
+    const Recorder rec{lastStatus};
+    rec.ok(flat::GdipGraphicsClear(raw, 0));
+  }
   release();
   bitmap = made;
   w = width;
@@ -550,15 +583,12 @@ bool Surface::ensure(int width, int height) noexcept {
 }
 
 GdiplusGraphics Surface::graphics(const Fonts* fonts) noexcept {
-  if (!bitmap) {
-    lastStatus = gp::InvalidParameter;
-    return GdiplusGraphics(nullptr, fonts, false);
-  }
   gp::GpGraphics* raw = nullptr;
-  const gp::GpStatus status = flat::GdipGetImageGraphicsContext(bitmap, &raw);
-  if (status != gp::Ok) {
-    lastStatus = status;
-    return GdiplusGraphics(nullptr, fonts, false);
+  const gp::GpStatus status = bitmap ? flat::GdipGetImageGraphicsContext(bitmap, &raw) : gp::InvalidParameter;
+  if (status != gp::Ok || !raw) {
+    GdiplusGraphics none(nullptr, fonts, false);
+    none.lastStatus = lastStatus = status != gp::Ok ? static_cast<int>(status) : gp::GenericError;
+    return none;
   }
   GdiplusGraphics made(raw, fonts, true);
   const Recorder rec{made.lastStatus};

@@ -92,8 +92,8 @@ class Picture final : public Image {
 // call and draws nothing.
 class GdiplusGraphics final : public Graphics {
  public:
-  GdiplusGraphics(Gdiplus::GpGraphics* graphics, const Fonts* fonts, bool owned) noexcept
-      : g(graphics), fonts(fonts), owned(owned) {}
+  GdiplusGraphics(Gdiplus::GpGraphics* graphics, const Fonts* readoutFonts, bool owns) noexcept
+      : g(graphics), fonts(readoutFonts), owned(owns) {}
   GdiplusGraphics(GdiplusGraphics&& other) noexcept;
   GdiplusGraphics& operator=(GdiplusGraphics&& other) noexcept;
   ~GdiplusGraphics() override;
@@ -153,8 +153,9 @@ class Surface {
   bool fits(int width, int height) const noexcept { return bitmap != nullptr && w == width && h == height; }
 
   // Graphics drawing on the bitmap (anti-aliased shapes, anti-aliased grid-fitted
-  // text), owning its GpGraphics. Not valid() when there is no bitmap or GDI+ fails.
-  // Destroy it before the next ensure() or release().
+  // text), owning its GpGraphics. When there is no bitmap or GDI+ fails it is not
+  // valid() and its lastStatus (and this one's) holds the status. Destroy it before the
+  // next ensure() or release().
   GdiplusGraphics graphics(const Fonts* fonts = nullptr) noexcept;
 
   // Copies the pixels [left, right) x [top, bottom) of the bitmap to the same place of

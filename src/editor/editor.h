@@ -205,6 +205,9 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
                    const vantel::ui::bifrost::Transition& transition, bool leftLine) noexcept;
   void knob(vantel::ui::Graphics& graphics, int id, std::uint64_t at, double t) const noexcept;
   void graph(vantel::ui::Graphics& graphics, double t, double p, std::uint64_t at) const noexcept;
+  void paintPresets(vantel::ui::Graphics& graphics, std::uint64_t at, double t) const noexcept;
+  void paintHelp(vantel::ui::Graphics& graphics, std::uint64_t at, double p) const noexcept;
+  void paintMenu(vantel::ui::Graphics& graphics) const noexcept;
   bool updateVisual(std::uint64_t at) noexcept;
   // Whether the editor window has the system's keyboard focus.
   bool hasFocus() const noexcept { return window && window->hasFocus(); }
@@ -219,13 +222,36 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   // ---- Keyboard ----
   bool key(int virtualKey, bool shift) noexcept;
 
-  // ---- Preset browser and value menu: the parts the input paths need ----
+  // ---- Preset browser ----
   void togglePresets() noexcept;
+  void choosePreset(int item) noexcept;
+  void userPreset(bool save) noexcept;  // the save (true) or import dialog flow
+  void scanUserPresets() noexcept;
+  int lastUserPage() const noexcept;
+  // The file's name without its extension, cut to `maximum` UTF-16 units with a
+  // trailing ellipsis (a surrogate pair is never split).
+  static std::u16string displayPresetName(const std::filesystem::path& path, std::size_t maximum) noexcept;
+  void setPresetNote(const wchar_t* text) noexcept;
+  void browserMove(int x, int y) noexcept;
+  void browserClick(int x, int y) noexcept;
+  void browserWheel(int delta) noexcept;
+  bool browserKey(int virtualKey) noexcept;
+  // A path's text as UTF-16 (empty when it cannot be converted), and UTF-16 as drawable text.
+  static std::u16string utf16(const std::filesystem::path& path) noexcept;
+  static std::wstring wide(const std::u16string& text);
+
+  // ---- Value menu and entry ----
+  // The context menu at a design point, or from the keyboard (the focused control).
+  void contextMenu(bool fromKeyboard, int x, int y) noexcept;
   void showMenu(int control, int x, int y) noexcept;
+  void openOwnMenu(int control, int x, int y) noexcept;
   void closeMenu() noexcept;
+  void menuClick(int x, int y) noexcept;
   void beginValue() noexcept;
   void commitValue() noexcept;
   void typeValue(wchar_t character) noexcept;
+  // Parses an entry: an optional single '+', then a whole finite number.
+  static bool parseEntry(const wchar_t* text, double& number) noexcept;
 
   std::uint64_t now() const noexcept { return clock(); }
   void invalidate() noexcept {
@@ -305,6 +331,7 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   void startResize(const Pointer& p) noexcept;
   void moveResize(const Pointer& p) noexcept;
   void traverse(bool backward) noexcept;
+  void replayFromBrowser(bool redo) noexcept;
   void flipToggle(int index) noexcept;  // adjust to 1 below 0.5, else to 0
 };
 

@@ -209,7 +209,14 @@ void Editor::paintFrame(ui::Graphics& graphics, RectF clip, std::uint64_t at, bo
     }
   }
 
-  // Overlays: the preset browser, help and the value menu arrive with their own painters.
+  // Overlays.
+  if (presetsOpen) {
+    if (bottom > 45 && top < 387) paintPresets(graphics, at, t);
+  } else if (menuControl < 0) {
+    paintHelp(graphics, at, p);
+  } else {
+    paintMenu(graphics);
+  }
 
   if (note) {
     rectangle(graphics, {214, 388, 250, 35}, palette::Ground);

@@ -70,14 +70,7 @@ void Editor::traverse(bool backward) noexcept {
 
 bool Editor::key(int virtualKey, bool shift) noexcept {
   if (virtualKey == vk::Space) return false;
-  if (presetsOpen) {
-    // The browser's keys come with the browser; until then Tab and Escape close it.
-    if (virtualKey == vk::Tab || virtualKey == vk::Escape) {
-      togglePresets();
-      return true;
-    }
-    return false;
-  }
+  if (presetsOpen) return browserKey(virtualKey);
   if (menuControl >= 0) {
     if (virtualKey == vk::Escape) {
       closeMenu();
@@ -193,64 +186,5 @@ tresult PLUGIN_API Editor::onKeyDown(char16 keyChar, int16 keyCode, int16 modifi
   }
   return key(virtualKey, (modifiers & kShiftKey) != 0) ? kResultOk : kResultFalse;
 }
-
-// ---- Preset browser and value menu: opening and closing ----
-
-void Editor::togglePresets() noexcept {
-  endKnobDrag();
-  stopVoiceDrag(false, false);
-  if (window) window->releaseCapture();
-  if (menuControl >= 0) {
-    menuControl = -1;
-    editing = false;
-    entryInvalid = false;
-    invalidate();
-  }
-  helpTime = 0;
-  presetSelection = 0;
-  helpTarget = helpVoice = -1;
-  presetHover = -1;
-  pageTurn = -1;
-  presetsOpen = !presetsOpen;
-  focus = kPresetBrowser;
-  invalidate();
-}
-
-void Editor::closeMenu() noexcept {
-  if (menuControl < 0) return;
-  menuControl = -1;
-  editing = false;
-  entryInvalid = false;
-  invalidate();
-}
-
-void Editor::showMenu(int control, int x, int y) noexcept {
-  endKnobDrag();
-  clearHelp();
-  stopVoiceDrag(false, false);
-  if (window) window->releaseCapture();
-  closeMenu();
-  if (!window) return;
-  window->takeFocus();
-  if (hit(x, y) == control) focus = control;
-  menuControl = control;
-  editing = false;
-  entryInvalid = false;
-  menuRect = {static_cast<float>(std::clamp(x, 4, 474)), static_cast<float>(std::clamp(y, 52, 348)), 170, 68};
-  invalidate();
-}
-
-void Editor::beginValue() noexcept {
-  if (menuControl < 0 || !continuous(menuControl)) return;
-  editing = true;
-  replaceEntry = false;
-  entryInvalid = false;
-  entryText = {};
-  invalidate();
-}
-
-void Editor::commitValue() noexcept { closeMenu(); }
-
-void Editor::typeValue(wchar_t) noexcept { invalidate(); }
 
 }  // namespace mirravox

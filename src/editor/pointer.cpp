@@ -217,13 +217,7 @@ void Editor::pointerMove(const Pointer& p) noexcept {
     return;
   }
   if (presetsOpen) {
-    // The browser's own hover (presetHover) lives with the browser.
-    const int item = presetAt(p.x, p.y);
-    if (item != presetHover) {
-      presetHover = item;
-      presetHoverTime = now();
-      invalidate();
-    }
+    browserMove(p.x, p.y);
     return;
   }
   if (!tracking && window) tracking = window->trackLeave();
@@ -270,12 +264,11 @@ void Editor::pointerDown(const Pointer& p, bool doubleClick) noexcept {
   }
   clearHelp();
   if (presetsOpen) {
-    // Outside every item the browser closes; the items themselves come with the browser.
-    if (presetAt(p.x, p.y) == -1) togglePresets();
+    browserClick(p.x, p.y);
     return;
   }
   if (menuControl >= 0) {
-    if (!has(menuRect, p.x, p.y)) closeMenu();
+    menuClick(p.x, p.y);
     return;
   }
   const int h = hit(p.x, p.y);
@@ -335,7 +328,11 @@ void Editor::pointerLeave() noexcept {
 }
 
 bool Editor::wheelMessage(int delta) noexcept {
-  if (presetsOpen || menuControl >= 0) return true;  // the browser's wheel comes with the browser
+  if (presetsOpen) {
+    browserWheel(delta);
+    return true;
+  }
+  if (menuControl >= 0) return true;  // ignored while a value menu is open
   if (!continuous(focus)) return false;
   adjust(focus, controller.values[focus] + delta * kWheelStep);
   return true;

@@ -45,6 +45,7 @@ tresult PLUGIN_API Editor::attached(void* parent, FIDString type) noexcept {
   // Per-attachment state.
   synced = lastHelpShown = lastNoteShown = panelWasAnimating = powerWasAnimating = false;
   grab = {};
+  visuals = {};
   lastHintTopic = 0;
   voiceGestures = 0;
   clearHelp();

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace mirravox {
+
+// What a file dialog ended with.
+enum class FileChoice { Chosen, Cancelled, Failed };
 
 class EditorWindow {
  public:
@@ -34,6 +38,14 @@ class EditorWindow {
   virtual bool resize(int width, int height) noexcept = 0;
   // Ends a space key forwarded to the host: the host window gets its key-up.
   virtual void releaseTransportKey() noexcept = 0;
+  // Runs the modal save or open dialog for a preset file, starting in `directory` (none
+  // when empty); on Chosen, `chosen` is the file.
+  // Windows without dialogs fail.
+  virtual FileChoice chooseFile(bool save, const std::filesystem::path& directory,
+                                std::filesystem::path& chosen) noexcept {
+    (void)save, (void)directory, (void)chosen;
+    return FileChoice::Failed;
+  }
   // Stops the timer and destroys the window; the editor hears of it through
   // `Editor::windowDestroyed`. Called once, by `Editor::removed`.
   virtual void close() noexcept = 0;

@@ -4,6 +4,8 @@
 // the editor has the keyboard focus.
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <cwchar>
 #include <memory>
 #include <mutex>
@@ -80,6 +82,8 @@ class Win32Window final : public EditorWindow {
     return SetWindowPos(hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
   }
   void releaseTransportKey() noexcept override { releaseSpace(); }
+  FileChoice chooseFile(bool save, const std::filesystem::path& directory,
+                        std::filesystem::path& chosen) noexcept override;
   void close() noexcept override {
     KillTimer(hwnd, kTimerId);
     DestroyWindow(hwnd);
@@ -139,6 +143,38 @@ void Win32Window::forwardSpace(UINT message, LPARAM lParam) noexcept {
   if ((lParam & (1 << 30)) || spaceTarget || !target) return;
   spaceKeyData = lParam;
   if (PostMessageW(target, WM_KEYDOWN, VK_SPACE, lParam)) spaceTarget = target;
+}
+
+FileChoice Win32Window::chooseFile(bool save, const std::filesystem::path& directory,
+                                   std::filesystem::path& chosen) noexcept {
+  static constexpr DWORD kNameCapacity = 32768;
+  std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[kNameCapacity]());
+  if (!name) return FileChoice::Failed;
+  if (save) wcscpy(name.get(), L"My Mirravox Preset.mirravoxpreset");
+  static const wchar_t filter[] = L"MIRRAVOX user presets (*.mirravoxpreset)\0*.mirravoxpreset\0";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = GetAncestor(hwnd, GA_ROOT);
+  dialog.lpstrFilter = filter;
+  dialog.lpstrFile = name.get();
+  dialog.nMaxFile = kNameCapacity;
+  dialog.lpstrInitialDir = directory.empty() ? nullptr : directory.c_str();
+  dialog.lpstrDefExt = L"mirravoxpreset";
+  if (save) {
+    dialog.lpstrTitle = L"Save MIRRAVOX User Preset";
+    dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
+  } else {
+    dialog.lpstrTitle = L"Import MIRRAVOX User Preset";
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  }
+  const BOOL ok = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
+  if (!ok) return CommDlgExtendedError() != 0 ? FileChoice::Failed : FileChoice::Cancelled;
+  try {
+    chosen = std::filesystem::path(name.get());
+  } catch (...) {
+    return FileChoice::Failed;
+  }
+  return FileChoice::Chosen;
 }
 
 // Composes the frame in the back buffer and copies the dirty part to the window. No
@@ -201,8 +237,17 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept
         }
       }
       break;
-    case WM_CONTEXTMENU:
+    case WM_CONTEXTMENU: {
+      const int sx = static_cast<short>(LOWORD(lParam)), sy = static_cast<short>(HIWORD(lParam));
+      if (sx == -1 && sy == -1) {
+        editor.contextMenu(true, 0, 0);
+      } else {
+        POINT at{sx, sy};
+        ScreenToClient(hwnd, &at);
+        editor.contextMenu(false, editor.designX(at.x), editor.designY(at.y));
+      }
       return 0;
+    }
     case WM_GETDLGCODE:
       if (wParam == VK_SPACE) return 0;
       return editor.editing ? DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS
