@@ -7,6 +7,7 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -79,6 +80,15 @@ void lively(Controller& c, Editor& e) {
   e.visuals[0].flashStart = kNow - 80;
 }
 
+// A user preset list of `count` names (the files need not exist to be listed).
+void userList(Editor& e, int count) {
+  e.userPresets.clear();
+  for (int i = 0; i < count; ++i)
+    e.userPresets.push_back(L"C:\\Presets\\" +
+                            std::wstring(i % 3 == 0 ? L"Lead vocal double " : L"Wide chorus ") +
+                            std::to_wstring(i + 1) + L".mirravoxpreset");
+}
+
 const State states[] = {
     {L"default", [](Controller&, Editor&) {}},
     {L"playing", [](Controller& c, Editor& e) { lively(c, e); }},
@@ -122,6 +132,63 @@ const State states[] = {
      [](Controller& c, Editor& e) {
        c.values[Bypass] = 1.0;
        e.powerToggleTime = kNow - 300;
+     }},
+    {L"browser-factory",
+     [](Controller&, Editor& e) {
+       e.presetsOpen = true;
+       e.presetSelection = 5;
+       e.focus = Editor::kPresetBrowser;
+     }},
+    {L"browser-user",
+     [](Controller&, Editor& e) {
+       e.presetsOpen = true;
+       e.userTab = true;
+       userList(e, 21);
+       e.presetSelection = 2;
+       e.presetHover = -5;
+       e.presetHoverTime = kNow - 100;
+     }},
+    {L"browser-user-page2",
+     [](Controller&, Editor& e) {
+       e.presetsOpen = true;
+       e.userTab = true;
+       userList(e, 21);
+       e.userPage = 1;
+       e.pageTurn = -5;
+       e.pageTurnTime = kNow - 90;
+       e.presetSelection = 3;
+     }},
+    {L"browser-user-empty",
+     [](Controller&, Editor& e) {
+       e.presetsOpen = true;
+       e.userTab = true;
+     }},
+    {L"menu",
+     [](Controller&, Editor& e) {
+       e.menuControl = Direct;
+       e.menuRect = {340, 330, 170, 68};
+     }},
+    {L"entry-invalid",
+     [](Controller&, Editor& e) {
+       e.menuControl = Voice1Delay;
+       e.menuRect = {120, 200, 170, 68};
+       e.editing = true;
+       const wchar_t* typed = L"1.2.3";
+       std::copy(typed, typed + std::wcslen(typed) + 1, e.entryText.begin());
+       e.entryInvalid = true;
+     }},
+    {L"help-above",
+     [](Controller&, Editor& e) {
+       e.hover = Direct;
+       e.helpTarget = Direct;
+       e.helpTime = kNow - 800;
+     }},
+    {L"help-below",
+     [](Controller& c, Editor& e) {
+       c.values[Voice1Pan] = 0.15;
+       c.values[Voice1Level] = 1.0;
+       e.helpVoice = 0;
+       e.helpTime = kNow - 800;
      }},
     {L"note",
      [](Controller& c, Editor& e) {
