@@ -17,7 +17,8 @@ using Path = std::filesystem::path;
 // XDG_DATA_HOME or ~/.local/share elsewhere); empty unless absolute.
 Path dataDirectory() noexcept;
 
-// Opens a file for reading in byte mode (the C library's fopen with "rb"), or null.
+// Opens a regular file for reading in byte mode, or null. Anything else (a folder, a
+// FIFO, a device, a pipe) is refused at once, without waiting for a peer.
 std::FILE* openForReading(const Path& path) noexcept;
 
 // Creates `path` only if nothing exists under that name, writes `size` bytes and

@@ -135,7 +135,25 @@ Path dataDirectory() noexcept {
   }
 }
 
-std::FILE* openForReading(const Path& path) noexcept { return std::fopen(path.c_str(), "rb"); }
+std::FILE* openForReading(const Path& path) noexcept {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; then only a
+  // regular file is kept.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
+}
 
 bool createNew(const Path& path, const unsigned char* data, std::size_t size) noexcept {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

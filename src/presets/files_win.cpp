@@ -1,6 +1,9 @@
 // KERNEL32 file calls of the presets.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -45,7 +48,26 @@ Path dataDirectory() noexcept {
   }
 }
 
-std::FILE* openForReading(const Path& path) noexcept { return _wfopen(path.c_str(), L"rb"); }
+std::FILE* openForReading(const Path& path) noexcept {
+  // Only a file on a disk: folders, pipes, consoles and devices are refused at once.
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (!file) _close(fd);  // closes the handle too
+  return file;
+}
 
 bool createNew(const Path& path, const unsigned char* data, std::size_t size) noexcept {
   if (size > MAXDWORD) return false;

@@ -22,6 +22,7 @@
 #else
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -217,6 +218,31 @@ TEST_F(PresetFiles, LoadRefusesWhatIsNotAReadableFile) {
   EXPECT_FALSE(loadUserPreset(root / "folder.mirravoxpreset", values));
   EXPECT_FALSE(loadUserPreset(fs::path(), values));
   EXPECT_TRUE(sameBits(values, defaults));
+}
+
+// Things that are not regular files are refused at once: opening a FIFO with no
+// writer, or a pipe or a device, must not block the interface thread.
+TEST_F(PresetFiles, LoadRefusesNonRegularFilesWithoutWaiting) {
+  std::vector<fs::path> others;
+#if defined(_WIN32)
+  const std::wstring pipeName = L"\\\\.\\pipe\\mirravox-preset-test-" + std::to_wstring(sys::processId());
+  const HANDLE pipe =
+      CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 256, 256, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  others = {fs::path(pipeName), fs::path(L"\\\\.\\NUL"), fs::path(L"NUL")};
+#else
+  const fs::path fifo = root / "fifo.mirravoxpreset";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  others = {fifo, fs::path("/dev/null"), fs::path("/dev/zero")};
+#endif
+  for (const fs::path& other : others) {
+    ParamValues values = defaults;
+    EXPECT_FALSE(loadUserPreset(other, values)) << utf8(other);
+    EXPECT_TRUE(sameBits(values, defaults));
+  }
+#if defined(_WIN32)
+  CloseHandle(pipe);
+#endif
 }
 
 TEST_F(PresetFiles, LoadAcceptsNegativeZeroAndABypassSlotOfOne) {
