@@ -236,8 +236,6 @@ TEST_F(EditorTest, RemovedClosesTheWindowAndTheViewCanBeAttachedAgain) {
 
 // Each attachment starts with dark voices: the brightness smoothed from the meters
 // during the previous one is dropped, like the grab highlights.
-// KNOWN DISAGREEMENT: attached() resets the grab records but not `visuals`; this test
-// fails until it does.
 TEST_F(EditorTest, AttachingAgainStartsTheVoiceVisualsAfresh) {
   controller->voiceLevels = {1.0f, 1.0f, 1.0f, 1.0f};
   controller->levelsTime = ticks;
