@@ -84,8 +84,30 @@ Transition Editor::footerTransition(int id, bool on, std::uint64_t start, std::u
 void Editor::paintFrame(ui::Graphics& graphics, RectF clip, std::uint64_t at, bool full) noexcept {
   const double t = animationClock(at, animate);
   if (full) updateVisual(at);
-  rectangle(graphics, clip, palette::Ground);
   const float top = clip.y, bottom = clip.y + clip.h;
+  // The ground under everything. Inside the voice field the field's opaque background
+  // covers it completely, so the ground goes only around that inside (2 units in from
+  // the field's edges, where anti-aliased edges may let it show): the same pixels for
+  // much less filling.
+  const bool fieldShown = top < 284 && bottom > 51;
+  const RectF inside{2, 53, 644, 229};
+  const float innerTop = std::max(top, inside.y), innerBottom = std::min(bottom, inside.y + inside.h);
+  if (!fieldShown || innerBottom <= innerTop) {
+    rectangle(graphics, clip, palette::Ground);
+  } else {
+    const float left = clip.x, right = clip.x + clip.w;
+    if (innerTop > top) rectangle(graphics, {left, top, clip.w, innerTop - top}, palette::Ground);
+    if (bottom > innerBottom)
+      rectangle(graphics, {left, innerBottom, clip.w, bottom - innerBottom}, palette::Ground);
+    const float band = innerBottom - innerTop;
+    if (inside.x > left)
+      rectangle(graphics, {left, innerTop, std::min(inside.x, right) - left, band}, palette::Ground);
+    const float insideRight = inside.x + inside.w;
+    if (right > insideRight) {
+      const float from = std::max(insideRight, left);
+      rectangle(graphics, {from, innerTop, right - from, band}, palette::Ground);
+    }
+  }
   const ParamValues& values = controller.values;
   const bool focusHere = hasFocus();
 
