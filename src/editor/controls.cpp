@@ -18,8 +18,6 @@ constexpr ui::Argb kDialTop = 0xFF313639, kDialBottom = 0xFF11171D, kTrack = 0xF
                    kKnobFocus = 0x7DE1E7E6;
 constexpr std::uint64_t kKnobFaceMillis = 420;
 
-RectF boxOf(const Box& b) noexcept { return {b.x, b.y, b.w, b.h}; }
-
 }  // namespace
 
 void Editor::string(ui::Graphics& graphics, const wchar_t* text, RectF box, float size, ui::Argb colour,
@@ -65,7 +63,7 @@ void Editor::cell(ui::Graphics& graphics, RectF r, bool on, bool focused,
 }
 
 void Editor::knob(ui::Graphics& graphics, int id, std::uint64_t at, double t) const noexcept {
-  const RectF r = boxOf(bounds(id));
+  const RectF r = bounds(id).rect();
   const bool focused = focus == id && hasFocus();
   const bool dragged = dragParam == id;
   if (dragged) {

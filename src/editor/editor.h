@@ -37,6 +37,7 @@ class Editor;
 struct Box {
   float x = 0, y = 0, w = 0, h = 0;
   bool operator==(const Box&) const = default;
+  vantel::ui::RectF rect() const noexcept { return {x, y, w, h}; }
 };
 
 // A point in single-precision design units.

@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::uint64_t kPanelMillis = 570, kHelpDelay = 500, kNoteMillis = 2700;
 
-RectF boxOf(const Box& b) noexcept { return {b.x, b.y, b.w, b.h}; }
-
 float fraction(std::uint64_t at, std::uint64_t since) noexcept {
   return std::min(1.0f, static_cast<float>(at - since) / static_cast<float>(kPanelMillis));
 }
@@ -132,7 +130,7 @@ void Editor::paintFrame(ui::Graphics& graphics, RectF clip, std::uint64_t at, bo
     button.amount = presetsOpen || hover == kPresetBrowser ? 1.0f : 0.0f;
     button.on = presetsOpen;
     button.phase = 0.13 * t;
-    cell(graphics, boxOf(bounds(kPresetBrowser)), presetsOpen, focus == kPresetBrowser && focusHere, button,
+    cell(graphics, bounds(kPresetBrowser).rect(), presetsOpen, focus == kPresetBrowser && focusHere, button,
          true);
     ui::glyphs::paint(graphics, ui::glyphs::CardStack, {497, 25.5f}, 14, palette::Mist);
     const std::wstring title(controller.presetTitle.begin(), controller.presetTitle.end());
@@ -145,7 +143,7 @@ void Editor::paintFrame(ui::Graphics& graphics, RectF clip, std::uint64_t at, bo
 
   // Knob strip.
   if (top < 386 && bottom > 284) {
-    rectangle(graphics, boxOf(knobStrip), palette::Ground);
+    rectangle(graphics, knobStrip.rect(), palette::Ground);
     const ui::Pen rule = ui::Pen::solid(palette::Rule, 1);
     graphics.drawLine({0, 284}, {648, 284}, rule);
     graphics.drawLine({324, 284}, {324, 386}, rule);
@@ -158,19 +156,19 @@ void Editor::paintFrame(ui::Graphics& graphics, RectF clip, std::uint64_t at, bo
   if (top < 386 && bottom > 160 && (detailOpen || panelMoving)) {
     const float progress = animate && panelToggleTime != 0 ? fraction(at, panelToggleTime) : 1.0f;
     const unsigned state = graphics.save();
-    graphics.clip(boxOf(detailPanel));
+    graphics.clip(detailPanel.rect());
     ui::bifrost::DiadexCanvas canvas{graphics};
     ui::bifrost::drawBifrostConsumption(
-        canvas, boxOf(detailPanel), progress, static_cast<float>(p), !detailOpen, progress < 1,
+        canvas, detailPanel.rect(), progress, static_cast<float>(p), !detailOpen, progress < 1,
         panelToggleTime, 0.82f, [&](ui::bifrost::DiadexCanvas& c) noexcept {
           ui::Graphics& g = c.graphics;
-          rectangle(g, boxOf(detailPanel), palette::Ground);
+          rectangle(g, detailPanel.rect(), palette::Ground);
           const ui::Pen rule = ui::Pen::solid(palette::Rule, 1);
           g.drawLine({0, 160}, {648, 160}, rule);
           string(g, L"VOICE EDITOR", {15, 160, 180, 22}, 11, palette::Mist, false, true);
           for (int v = 0; v < 4; ++v) {
             const int id = Voice1Enabled + v;
-            const RectF r = boxOf(bounds(id));
+            const RectF r = bounds(id).rect();
             const bool enabled = values[id] >= 0.5;
             Transition lit;
             lit.amount = hover == id ? 1.0f : 0.0f;
@@ -191,7 +189,7 @@ void Editor::paintFrame(ui::Graphics& graphics, RectF clip, std::uint64_t at, bo
   // Footer.
   const bool note = noteShown(at);
   if (bottom > 386 && top < 424) {
-    rectangle(graphics, boxOf(footer), palette::Ground);
+    rectangle(graphics, footer.rect(), palette::Ground);
     const bool bypassed = values[Bypass] >= 0.5;
     string(graphics, bypassed ? L"NALU DSP  /  BYPASSED" : L"NALU DSP  /  4 VOICES", {17, 390, 180, 14}, 10,
            palette::Mist, false, true);
@@ -217,11 +215,11 @@ void Editor::paintFrame(ui::Graphics& graphics, RectF clip, std::uint64_t at, bo
       string(graphics, L"DRAG VOICES  /  PAN + LEVEL", {214, 386, 250, 38}, 10, palette::Mist, true, false);
     }
 
-    cell(graphics, boxOf(bounds(kAdvanced)), detailOpen, focus == kAdvanced && focusHere,
+    cell(graphics, bounds(kAdvanced).rect(), detailOpen, focus == kAdvanced && focusHere,
          footerTransition(kAdvanced, detailOpen, panelToggleTime, at, t), true);
     ui::glyphs::paint(graphics, ui::glyphs::Columns, {494, 405}, 13, palette::Paper);
     string(graphics, L"Advanced", {502, 386, 69, 38}, 11, palette::Paper, true, true);
-    cell(graphics, boxOf(bounds(Bypass)), bypassed, focus == Bypass && focusHere,
+    cell(graphics, bounds(Bypass).rect(), bypassed, focus == Bypass && focusHere,
          footerTransition(Bypass, bypassed, powerToggleTime, at, t), true);
     ui::glyphs::paint(graphics, ui::glyphs::Power, {598, 405}, 16, palette::Paper);
     graphics.drawLine({0, 386}, {648, 386}, ui::Pen::solid(palette::Rule, 1));

@@ -20,8 +20,6 @@ constexpr ui::Argb kUnavailable = 0xFF7D8891, kBubbleFill = 0xFF1A2027, kBubbleE
                    kBubbleRule = 0xFF384F5E, kEntryBox = 0xFF151B1F;
 constexpr std::uint64_t kHelpDelay = 500, kPageTurnMillis = 360, kHoverMillis = 250;
 
-RectF boxOf(const Box& b) noexcept { return {b.x, b.y, b.w, b.h}; }
-
 struct Help {
   const wchar_t* description;
   const wchar_t* detail;
@@ -56,7 +54,7 @@ const Help* helpFor(int id) noexcept {
 }  // namespace
 
 void Editor::paintPresets(ui::Graphics& graphics, std::uint64_t at, double t) const noexcept {
-  rectangle(graphics, boxOf(presetPanel), palette::Ground);
+  rectangle(graphics, presetPanel.rect(), palette::Ground);
   graphics.drawRectangle({184.5f, 47.5f, 450, 337}, ui::Pen::solid(palette::Rule, 1));
 
   // A tab or page arrow: the page-turn flash, a still face when selected, the hover face.
@@ -91,16 +89,16 @@ void Editor::paintPresets(ui::Graphics& graphics, std::uint64_t at, double t) co
 
   for (int item : {-2, -3}) {
     const bool selected = (item == -3) == userTab;
-    cell(graphics, boxOf(presetBounds(item)), selected, false, headTransition(item, selected), true);
-    string(graphics, item == -2 ? L"Factory" : L"User", boxOf(presetBounds(item)), 11,
+    cell(graphics, presetBounds(item).rect(), selected, false, headTransition(item, selected), true);
+    string(graphics, item == -2 ? L"Factory" : L"User", presetBounds(item).rect(), 11,
            selected ? palette::Paper : palette::Mist, true, true);
   }
   if (userTab) {
     const std::size_t count = userPresets.size();
     const std::size_t pages = count <= 18 ? 1 : (count + 17) / 18;
     for (int item : {-4, -5}) {
-      cell(graphics, boxOf(presetBounds(item)), false, false, headTransition(item, false), true);
-      string(graphics, item == -4 ? L"\u2039" : L"\u203A", boxOf(presetBounds(item)), 16, palette::Mist, true,
+      cell(graphics, presetBounds(item).rect(), false, false, headTransition(item, false), true);
+      string(graphics, item == -4 ? L"\u2039" : L"\u203A", presetBounds(item).rect(), 16, palette::Mist, true,
              true);
     }
     wchar_t counter[32];
@@ -116,7 +114,7 @@ void Editor::paintPresets(ui::Graphics& graphics, std::uint64_t at, double t) co
   static const wchar_t* const actions[4] = {L"Import / Load from File\u2026", L"Save User Preset\u2026",
                                             L"Undo Edit", L"Redo Edit"};
   for (int i = 0; i < rows + 4; ++i) {
-    const RectF r = boxOf(presetBounds(i));
+    const RectF r = presetBounds(i).rect();
     const bool selected = i == presetSelection;
     Transition tr;
     tr.amount = selected ? 1.0f : 0.0f;
@@ -193,7 +191,7 @@ void Editor::paintHelp(ui::Graphics& graphics, std::uint64_t at, double p) const
 
 void Editor::paintMenu(ui::Graphics& graphics) const noexcept {
   const Box& m = menuRect;
-  rectangle(graphics, boxOf(m), palette::Ground);
+  rectangle(graphics, m.rect(), palette::Ground);
   graphics.drawRectangle({m.x + 0.5f, m.y + 0.5f, m.w - 1, m.h - 1}, ui::Pen::solid(palette::Rule, 1));
   const int control = menuControl;
   if (editing) {
