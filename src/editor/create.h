@@ -8,7 +8,7 @@ namespace mirravox {
 class Controller;
 
 // A new editor holding a counted reference to `controller`, with its count owned by
-// the caller; null where this build has no editor window, or when memory runs out.
+// the caller; null when memory runs out.
 Steinberg::IPlugView* createEditor(Controller& controller) noexcept;
 
 }  // namespace mirravox

@@ -9,8 +9,9 @@
 
 namespace mirravox {
 
-// What a file dialog ended with.
-enum class FileChoice { Chosen, Cancelled, Failed };
+// What a file dialog ended with. NoDialog: the system has no file dialog to offer (the
+// editor then works in the user preset folder without asking).
+enum class FileChoice { Chosen, Cancelled, Failed, NoDialog };
 
 class EditorWindow {
  public:

@@ -235,19 +235,20 @@ TEST(ObjectModel, CreateViewGivesNoViewForOtherNames) {
   EXPECT_EQ(c->refCount(), 1);
 }
 
-TEST(ObjectModel, CreateViewMakesTheEditorWhereThereIsAWindowSystem) {
+TEST(ObjectModel, CreateViewMakesTheEditorForThisWindowSystem) {
   Made c;
   Steinberg::IPlugView* view = c->createView("editor");
-#if defined(_WIN32)
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(c->refCount(), 2);  // the view holds the controller
+#if defined(_WIN32)
   EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultFalse);
+#else
+  EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultFalse);
+#endif
   EXPECT_EQ(view->release(), 0u);
   EXPECT_EQ(c->refCount(), 1);
-#else
-  EXPECT_EQ(view, nullptr);
-  EXPECT_EQ(c->refCount(), 1);
-#endif
 }
 
 TEST(ComponentHandler, HeldWithACountedReference) {

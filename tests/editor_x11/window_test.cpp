@@ -1,0 +1,483 @@
+// The editor's X11 window, run for real under a virtual X server: a test-made
+// top-level window plays the host's parent, a test run loop drives the descriptor
+// and the timer the view registers, and input goes in as real XTEST events.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controller/fakes.h"
+#include "editor/editor.h"
+#include "editor_x11/host.h"
+
+namespace mirravox::test {
+namespace {
+
+using Steinberg::IPlugView;
+using Steinberg::ViewRect;
+
+constexpr const char* kType = "X11EmbedWindowID";
+
+namespace ks {
+constexpr std::uint32_t Tab = 0xff09, Return = 0xff0d, Escape = 0xff1b, Home = 0xff50, Up = 0xff52,
+                        Down = 0xff54, Menu = 0xff67, ShiftL = 0xffe1, Space = 0x20, BackSpace = 0xff08;
+}
+
+// A handler that can run host code inside beginEdit.
+class ReenteringHandler : public FakeHandler {
+ public:
+  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override {
+    const Steinberg::tresult r = FakeHandler::beginEdit(id);
+    if (onBegin) {
+      auto once = std::move(onBegin);
+      onBegin = nullptr;
+      once();
+    }
+    return r;
+  }
+  std::function<void()> onBegin;
+};
+
+std::string hex(std::uint32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(c));
+  return text;
+}
+
+class X11EditorTest : public ::testing::Test {
+ protected:
+  X11EditorTest() {
+    c->setComponentHandler(handler);
+    c->values[Direct] = 0.5;
+    c->values[StereoWidth] = 0.5;
+    view = c->createView("editor");
+    editor = static_cast<Editor*>(view);
+  }
+  ~X11EditorTest() override {
+    if (view) {
+      view->removed();
+      view->setFrame(nullptr);
+      view->release();
+    }
+    EXPECT_TRUE(frame->events.empty()) << "an event handler was left registered";
+    EXPECT_TRUE(frame->timers.empty()) << "a timer was left registered";
+    EXPECT_EQ(frame->count(), 1);
+    frame->release();
+    c->setComponentHandler(nullptr);
+    EXPECT_EQ(handler->count(), 1);
+    handler->release();
+  }
+
+  void attach() {
+    ASSERT_TRUE(host.ok()) << "connection error " << xcb_connection_has_error(host.conn);
+    view->setFrame(frame);
+    ASSERT_EQ(view->attached(host.parentId(), kType), Steinberg::kResultOk);
+    ASSERT_NE(host.child(), 0u);
+    ASSERT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).viewable; }));
+    frame->run(60);  // the first frame is painted
+  }
+  std::vector<Call> take() {
+    std::vector<Call> calls;
+    calls.swap(handler->calls);
+    return calls;
+  }
+  // Pointer input at window pixels, each followed by the run loop taking it in.
+  void move(int x, int y) {
+    host.move(host.child(), x, y);
+    frame->run(40);
+  }
+  void press(int x, int y, int button = 1) {
+    host.move(host.child(), x, y);
+    host.button(button, true);
+    frame->run(40);
+  }
+  void release(int button = 1) {
+    host.button(button, false);
+    frame->run(40);
+  }
+  void tap(std::uint32_t keysym, std::uint32_t modifier = 0) {
+    host.tap(keysym, modifier);
+    frame->run(40);
+  }
+
+  X11Host host{1400, 900};
+  Made c;
+  ReenteringHandler* handler = new ReenteringHandler;
+  RunLoopFrame* frame = new RunLoopFrame;
+  IPlugView* view = nullptr;
+  Editor* editor = nullptr;
+};
+
+TEST_F(X11EditorTest, AttachRefusesBadCallsAndLeavesNothingBehind) {
+  ASSERT_TRUE(host.ok());
+  EXPECT_EQ(view->isPlatformTypeSupported(kType), Steinberg::kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported("HWND"), Steinberg::kResultFalse);
+
+  // No frame, then a frame without a run loop.
+  EXPECT_EQ(view->attached(host.parentId(), kType), Steinberg::kResultFalse);
+  auto* bare = new RunLoopFrame(false);
+  view->setFrame(bare);
+  EXPECT_EQ(view->attached(host.parentId(), kType), Steinberg::kResultFalse);
+  view->setFrame(nullptr);
+  EXPECT_EQ(bare->count(), 1);
+  bare->release();
+
+  view->setFrame(frame);
+  // A pixmap, an id nobody made, and values that cannot be X ids.
+  const xcb_pixmap_t pixmap = xcb_generate_id(host.conn);
+  xcb_create_pixmap(host.conn, host.screen->root_depth, pixmap, host.parent, 8, 8);
+  const xcb_window_t unused = xcb_generate_id(host.conn);
+  host.sync();
+  const std::uintptr_t bad[] = {pixmap, unused, 0x20000000u, ~std::uintptr_t{0}};
+  for (std::uintptr_t id : bad)
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(id), kType), Steinberg::kResultFalse) << std::hex << id;
+  xcb_free_pixmap(host.conn, pixmap);
+  EXPECT_EQ(view->attached(host.parentId(), "HWND"), Steinberg::kResultFalse);
+  EXPECT_EQ(view->attached(nullptr, kType), Steinberg::kResultFalse);
+
+  EXPECT_TRUE(host.children().empty());
+  EXPECT_EQ(frame->registrations, frame->unregistrations);
+  EXPECT_TRUE(frame->events.empty());
+  EXPECT_TRUE(frame->timers.empty());
+  EXPECT_EQ(editor->window, nullptr);
+  EXPECT_EQ(editor->drawing, nullptr);
+}
+
+TEST_F(X11EditorTest, AttachRemoveAndAttachAgain) {
+  attach();
+  const xcb_window_t first = host.child();
+  auto g = host.geometry(first);
+  EXPECT_EQ(g.width, 648);
+  EXPECT_EQ(g.height, 424);
+  ASSERT_EQ(frame->events.size(), 1u);
+  ASSERT_EQ(frame->timers.size(), 1u);
+  EXPECT_EQ(frame->timers[0].interval, 20u);
+  EXPECT_EQ(view->attached(host.parentId(), kType), Steinberg::kResultFalse);
+  EXPECT_EQ(host.children().size(), 1u) << "a second window was made";
+  frame->run(100);
+  EXPECT_GE(frame->timerCalls, 3);
+
+  EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+  EXPECT_TRUE(host.children().empty());
+  EXPECT_TRUE(frame->events.empty());
+  EXPECT_TRUE(frame->timers.empty());
+  EXPECT_EQ(view->removed(), Steinberg::kResultOk);  // nothing attached: still fine
+
+  ViewRect size{0, 0, 764, 500};
+  EXPECT_EQ(view->onSize(&size), Steinberg::kResultOk);
+  attach();
+  g = host.geometry(host.child());
+  EXPECT_EQ(g.width, 764);
+  EXPECT_EQ(g.height, 500);
+  size = {0, 0, 1296, 848};
+  EXPECT_EQ(view->onSize(&size), Steinberg::kResultOk);
+  EXPECT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 1296; }));
+}
+
+TEST_F(X11EditorTest, KnobDragIsOneGestureWithThePointerGrabbed) {
+  attach();
+  take();
+  press(400, 300);
+  EXPECT_TRUE(editor->window->hasCapture());
+  move(400, 280);
+  move(400, 260);
+  release();
+  EXPECT_FALSE(editor->window->hasCapture());
+  EXPECT_DOUBLE_EQ(c->values[Direct], 0.7);
+  const std::vector<Call> expected = {B(Direct), P(Direct, 0.5 + 20 * 0.005), P(Direct, 0.5 + 40 * 0.005),
+                                      E(Direct)};
+  EXPECT_EQ(take(), expected);
+  EXPECT_EQ(c->history.size(), 1u);
+}
+
+TEST_F(X11EditorTest, VoiceDragNestsPanAndLevel) {
+  c->values[Voice2Pan] = 0.85;
+  c->values[Voice2Level] = 1.0;
+  for (int v : {Voice1Level, Voice3Level, Voice4Level}) c->values[v] = 0;
+  attach();
+  take();
+  press(520, 81);
+  move(540, 100);
+  release();
+  EXPECT_DOUBLE_EQ(c->values[Voice2Pan], 216.0 / 560.0 + 0.5);
+  EXPECT_DOUBLE_EQ(c->values[Voice2Level], 172.0 / 191.0);
+  const std::vector<Call> expected = {
+      B(Voice2Pan), B(Voice2Level), P(Voice2Pan, 216.0 / 560.0 + 0.5), P(Voice2Level, 172.0 / 191.0),
+      E(Voice2Pan), E(Voice2Level)};
+  EXPECT_EQ(take(), expected);
+}
+
+TEST_F(X11EditorTest, FastDoubleClickOnAnEnableCellSwitchesOnce) {
+  attach();
+  press(500, 400);  // Advanced opens the voice editor
+  release();
+  ASSERT_TRUE(editor->detailOpen);
+  take();
+  const double before = c->values[Voice2Enabled];
+  press(20, 240);
+  release();
+  press(20, 240);
+  release();
+  EXPECT_EQ(c->values[Voice2Enabled], before < 0.5 ? 1.0 : 0.0);
+  std::vector<Call> expected;
+  addEdit(expected, Voice2Enabled, before < 0.5 ? 1.0 : 0.0);
+  EXPECT_EQ(take(), expected);
+}
+
+TEST_F(X11EditorTest, WheelButtonsStepTheFocusedControl) {
+  attach();
+  move(300, 200);
+  const double start = c->values[StereoWidth];
+  press(300, 200, 4);
+  release(4);
+  const double up = c->values[StereoWidth];
+  EXPECT_GT(up, start);
+  press(300, 200, 5);
+  release(5);
+  EXPECT_DOUBLE_EQ(c->values[StereoWidth], start);
+}
+
+TEST_F(X11EditorTest, KeysMoveTheFocusStepValuesAndEnterThem) {
+  attach();
+  host.focus(host.child());
+  frame->run(40);
+  EXPECT_TRUE(editor->hasFocus());
+  ASSERT_EQ(editor->focus, StereoWidth);
+  const double start = c->values[StereoWidth];
+  tap(ks::Up);
+  EXPECT_GT(c->values[StereoWidth], start);
+  tap(ks::Home);
+  EXPECT_DOUBLE_EQ(c->values[StereoWidth], defaults[StereoWidth]);
+
+  tap(ks::Tab);
+  const int next = editor->focus;
+  EXPECT_NE(next, StereoWidth);
+  tap(ks::Tab, ks::ShiftL);
+  EXPECT_EQ(editor->focus, StereoWidth);
+
+  // The menu key opens the value menu; Return starts an entry; digits type into it.
+  tap(ks::Menu);
+  ASSERT_EQ(editor->menuControl, StereoWidth);
+  tap(ks::Return);
+  ASSERT_TRUE(editor->editing);
+  tap('4');
+  tap('2');
+  tap(ks::BackSpace);
+  tap('5');
+  EXPECT_EQ(std::wstring(editor->entryText.data()), L"45");
+  tap(ks::Escape);
+  EXPECT_EQ(editor->menuControl, -1);
+  EXPECT_FALSE(editor->editing);
+}
+
+TEST_F(X11EditorTest, SpaceBarGoesOnToTheHostWindow) {
+  attach();
+  host.focus(host.child());
+  frame->run(40);
+  host.parentKeys();
+  host.key(ks::Space, true);
+  frame->run(40);
+  host.key(ks::Space, true);  // auto-repeat sends presses only
+  frame->run(40);
+  host.key(ks::Space, false);
+  frame->run(40);
+  auto keys = host.parentKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_TRUE(keys[0].press);
+  EXPECT_FALSE(keys[1].press);
+  EXPECT_EQ(keys[0].keycode, host.keycodeOf(ks::Space));
+  EXPECT_TRUE(keys[0].sent);
+  EXPECT_EQ(view->onKeyDown(' ', 0, 0), Steinberg::kResultFalse);
+
+  // With Shift held nothing goes on.
+  tap(ks::Space, ks::ShiftL);
+  EXPECT_TRUE(host.parentKeys().empty());
+
+  // Removing the view while the key is down sends its release.
+  host.key(ks::Space, true);
+  frame->run(40);
+  view->removed();
+  keys = host.parentKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_FALSE(keys[1].press);
+  host.key(ks::Space, false);
+}
+
+TEST_F(X11EditorTest, ResizeGripAsksTheFrameForTheProjectedWidth) {
+  attach();
+  frame->onResize = [this](ViewRect& size) { view->onSize(&size); };
+  press(630, 400);
+  EXPECT_TRUE(editor->resizing);
+  move(730, 400);
+  move(730, 500);
+  release();
+  ASSERT_EQ(frame->asked.size(), 2u);
+  EXPECT_EQ(frame->asked[0].right, 648 + 70);
+  EXPECT_EQ(frame->asked[0].bottom, ((648 + 70) * 424 + 324) / 648);
+  EXPECT_EQ(frame->asked[1].right, 648 + 116);
+  EXPECT_FALSE(editor->resizing);
+  EXPECT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 648 + 116; }));
+}
+
+TEST_F(X11EditorTest, HostRemovingTheViewInsideAnEventCallback) {
+  attach();
+  take();
+  handler->onBegin = [this] { view->removed(); };
+  press(400, 300);
+  release();
+  EXPECT_TRUE(host.children().empty());
+  EXPECT_TRUE(frame->events.empty());
+  EXPECT_TRUE(frame->timers.empty());
+  const std::vector<Call> expected = {B(Direct), E(Direct)};
+  EXPECT_EQ(take(), expected);
+  EXPECT_EQ(c->editDepth, 0);
+}
+
+TEST_F(X11EditorTest, HostReleasingTheViewInsideAnEventCallback) {
+  attach();
+  take();
+  handler->onBegin = [this] {
+    view->release();  // the host's last reference goes while the view is busy
+    view = nullptr;
+  };
+  press(400, 300);
+  release();
+  EXPECT_TRUE(host.children().empty());
+  EXPECT_TRUE(frame->events.empty());
+  EXPECT_TRUE(frame->timers.empty());
+  const std::vector<Call> expected = {B(Direct), E(Direct)};
+  EXPECT_EQ(take(), expected);
+}
+
+TEST_F(X11EditorTest, CallbacksArrivingAfterRemovedDoNothing) {
+  attach();
+  Steinberg::Linux::IEventHandler* events = frame->events[0].handler;
+  Steinberg::Linux::ITimerHandler* timer = frame->timers[0].handler;
+  events->addRef();
+  timer->addRef();
+  const int fd = frame->events[0].fd;
+  view->removed();
+  view->release();
+  view = nullptr;
+  timer->onTimer();
+  events->onFDIsSet(fd);
+  // One object answers both; the two references taken above are the last ones.
+  EXPECT_EQ(timer->release(), 1u);
+  EXPECT_EQ(events->release(), 0u);
+}
+
+TEST_F(X11EditorTest, ParentDestroyedFirstLeavesAViewThatCanBeRemoved) {
+  attach();
+  xcb_destroy_window(host.conn, host.parent);
+  host.sync();
+  frame->run(80);
+  EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+  EXPECT_TRUE(frame->events.empty());
+  host.parent = 0;
+}
+
+TEST_F(X11EditorTest, FramePaintsTheFlatPartsAtBothSizes) {
+  constexpr std::uint32_t kGround = palette::Ground & 0xFFFFFF, kRule = palette::Rule & 0xFFFFFF;
+  struct Probe {
+    const char* what;
+    int x, y;
+    std::uint32_t rgb;
+  };
+  const Probe probes[] = {
+      {"header ground left of the title", 200, 25, kGround},
+      {"header ground right of the title", 440, 10, kGround},
+      {"header's top left corner", 0, 0, kGround},
+      {"rule above the knobs", 100, 284, kRule},
+      {"rule between the knobs", 324, 330, kRule},
+      {"ground beside the Stereo Width dial", 300, 300, kGround},
+      {"ground beside the Direct dial", 640, 375, kGround},
+      {"rule above the footer", 100, 386, kRule},
+      {"footer ground", 205, 395, kGround},
+      {"Advanced button's ground", 485, 390, kGround},
+      {"footer's bottom right corner", 647, 423, kGround},
+  };
+  attach();
+  for (int scale = 1; scale <= 2; ++scale) {
+    if (scale == 2) {
+      ViewRect size{0, 0, 1296, 848};
+      ASSERT_EQ(view->onSize(&size), Steinberg::kResultOk);
+      frame->run(80);
+    }
+    const auto pixels = host.pixels(host.child(), 648 * scale, 424 * scale);
+    ASSERT_FALSE(pixels.empty());
+    for (const Probe& p : probes)
+      EXPECT_EQ(hex(pixels[static_cast<std::size_t>(p.y * scale) * 648 * scale + p.x * scale]), hex(p.rgb))
+          << p.what << " at " << scale << "x";
+  }
+}
+
+// A server of the test's own, which the test can take away.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number and a newline once it is ready; it must be
+    // able to write all of it.
+    std::string text;
+    char ch = 0;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') text += ch;
+    close(fds[0]);
+    if (!text.empty()) display = ":" + text;
+  }
+  ~PrivateServer() { stop(); }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  pid_t pid = -1;
+  std::string display;
+};
+
+TEST(X11EditorServer, AServerThatGoesAwayStopsTheWindowAndLeavesTheRunLoop) {
+  PrivateServer server;
+  ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+  const char* saved = std::getenv("DISPLAY");
+  const std::string previous = saved ? saved : "";
+  setenv("DISPLAY", server.display.c_str(), 1);
+  Made c;
+  auto* frame = new RunLoopFrame;
+  {
+    X11Host host;
+    ASSERT_TRUE(host.ok()) << server.display << " error " << xcb_connection_has_error(host.conn);
+    IPlugView* view = c->createView("editor");
+    view->setFrame(frame);
+    ASSERT_EQ(view->attached(host.parentId(), kType), Steinberg::kResultOk);
+    frame->run(60);
+    server.stop();
+    frame->run(200);  // the descriptor reports the end; timers keep coming
+    EXPECT_TRUE(frame->events.empty()) << "the handler stayed on a dead descriptor";
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+    EXPECT_TRUE(frame->timers.empty());
+    view->setFrame(nullptr);
+    view->release();
+  }
+  EXPECT_EQ(frame->count(), 1);
+  frame->release();
+  setenv("DISPLAY", previous.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace mirravox::test
