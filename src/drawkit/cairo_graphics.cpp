@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -889,6 +890,22 @@ CairoGraphics Surface::graphics(const Fonts* fonts) noexcept {
   made.pixelShift = 0.5;
   cairo_destroy(context);  // the graphics holds its own reference
   return made;
+}
+
+void Surface::fillOpaque(int left, int top, int right, int bottom, Argb rgb) noexcept {
+  if (!image) return;
+  left = std::max(left, 0), top = std::max(top, 0), right = std::min(right, w), bottom = std::min(bottom, h);
+  if (right <= left || bottom <= top) return;
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  if (!data) return;
+  const std::uint32_t pixel = 0xFF000000u | (rgb & 0xFFFFFFu);  // opaque: premultiplied is the same
+  for (int y = top; y < bottom; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    std::fill(row + left, row + right, pixel);
+  }
+  cairo_surface_mark_dirty_rectangle(image, left, top, right - left, bottom - top);
 }
 
 std::uint32_t Surface::pixel(int x, int y) const noexcept {

@@ -158,6 +158,12 @@ class Surface {
   // next ensure() or release().
   CairoGraphics graphics(const Fonts* fonts = nullptr) noexcept;
 
+  // Sets the pixels of [left, right) x [top, bottom) (clipped to the surface) to the
+  // opaque colour `rgb` (the alpha byte is ignored). Painting a frame starts with it: the
+  // frame's own fills, whose edges lie on pixel centres, cover its outermost pixels only
+  // partly, where Windows draws them whole.
+  void fillOpaque(int left, int top, int right, int bottom, Argb rgb) noexcept;
+
   // The non-premultiplied ARGB colour of one pixel; 0 outside the surface or without one.
   std::uint32_t pixel(int x, int y) const noexcept;
 

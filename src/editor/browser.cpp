@@ -1,6 +1,7 @@
 // The preset browser: factory and user presets, the save and import dialogs, undo and
 // redo, and the notes that report each outcome in the footer.
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 #include "editor/editor.h"
@@ -19,6 +20,26 @@ constexpr std::size_t kTitleLimit = 26;
 // Turns 16-bit text into the controller's title text.
 WideText titleOf(const std::u16string& text) {
   return WideText(text.begin(), text.end());  // both are UTF-16 code units
+}
+
+// Without a file dialog a save goes straight into the user folder: "My Mirravox Preset",
+// then " 2", " 3" ... up to 999, the first name not taken; never overwrites. Returns the
+// file written, or the empty path.
+fs::path saveUnderFreeName(const fs::path& directory, const ParamValues& values) {
+  for (int n = 1; n <= 999; ++n) {
+    std::wstring name = L"My Mirravox Preset";
+    if (n > 1) name += L" " + std::to_wstring(n);
+    name += presetExtension;
+    const fs::path candidate = directory / name;
+    std::error_code error;  // also set for a missing file: the type tells
+    const fs::file_type type = fs::symlink_status(candidate, error).type();
+    if (type == fs::file_type::none) return {};  // cannot tell: no other name will do better
+    if (type != fs::file_type::not_found) continue;
+    if (saveUserPreset(candidate, values, false)) return candidate;
+    // Only a name taken just now is worth another try; anything else fails for every name.
+    if (fs::symlink_status(candidate, error).type() == fs::file_type::not_found) return {};
+  }
+  return {};
 }
 
 }  // namespace
@@ -193,20 +214,43 @@ void Editor::userPreset(bool save) noexcept {
     return;
   }
   if (choice == FileChoice::Cancelled || !window) return;  // removed while the dialog was up: nothing happens
+  if (choice == FileChoice::NoDialog) {
+    if (!save) {
+      // Nothing to choose from: the User tab is the way in.
+      userTab = true;
+      userPage = 0;
+      scanUserPresets();
+      setPresetNote(L"No file dialog: pick from User presets");
+      return;
+    }
+    if (dir.empty()) {
+      setPresetNote(L"Could not open preset dialog");
+      return;
+    }
+  }
   try {
     ParamValues values = controller.values;
     if (!save && !loadUserPreset(path, values)) {
       setPresetNote(L"Not a valid MIRRAVOX preset");
       return;
     }
-    if (save && !saveUserPreset(path, values, true)) {
-      setPresetNote(L"Could not save user preset");
-      return;
+    if (save) {
+      if (choice == FileChoice::NoDialog) {
+        path = saveUnderFreeName(dir, values);
+      } else if (!saveUserPreset(path, values, true)) {
+        path.clear();
+      }
+      if (path.empty()) {
+        setPresetNote(L"Could not save user preset");
+        return;
+      }
     }
     const fs::path copy = dir.empty() ? fs::path() : importUserPreset(path, dir, values);
     if (!save) controller.applyPreset(values);
     controller.setPresetTitle(titleOf(displayPresetName(copy.empty() ? path : copy, kTitleLimit)));
-    if (save) {
+    if (choice == FileChoice::NoDialog) {
+      setPresetNote(L"No file dialog: saved to User presets");
+    } else if (save) {
       setPresetNote(copy.empty() ? L"Saved to file only" : L"Saved to User presets");
     } else {
       setPresetNote(copy.empty() ? L"Loaded, but could not add to User" : L"Added to User presets");

@@ -180,7 +180,7 @@ bool run(const std::string& program, const std::vector<std::string>& arguments, 
     const int ready = poll(&watched, 1, kPollMilliseconds);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      killAndReap(pid);
+      if (!gone) killAndReap(pid);  // once reaped, the number may belong to another process
       return false;
     }
     if (ready == 0) {

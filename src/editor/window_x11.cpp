@@ -315,7 +315,9 @@ void X11Window::close() noexcept {
   if (!broken) {
     if (window && !gone) xcb_destroy_window(conn, window);
     if (gripCursor) xcb_free_cursor(conn, gripCursor);
-    xcb_flush(conn);
+    // A round trip: the server has acted on everything (the key release sent to the
+    // host's window above included) before the connection closes.
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
   }
   xcb_disconnect(conn);
   conn = nullptr;
@@ -758,16 +760,7 @@ void X11Window::paintDirty() noexcept {
     if (!drawing->backBuffer.ensure(width, height)) return;  // the old buffer stays; this frame is skipped
     left = top = 0, right = width, bottom = height;
   }
-  if (cairo_t* cr = cairo_create(drawing->backBuffer.native())) {
-    // The frame's own ground covers the edge pixels only partly: lay it under them.
-    const vantel::ui::Argb ground = palette::Ground;
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, ((ground >> 16) & 0xFF) / 255.0, ((ground >> 8) & 0xFF) / 255.0,
-                         (ground & 0xFF) / 255.0);
-    cairo_rectangle(cr, left, top, right - left, bottom - top);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-  }
+  drawing->backBuffer.fillOpaque(left, top, right, bottom, palette::Ground);
   {
     vcairo::CairoGraphics graphics = drawing->backBuffer.graphics(&drawing->fonts);
     if (!graphics.valid()) return;

@@ -1,6 +1,9 @@
 // Saving and importing user presets through the window's file dialog: what is written
-// where, what is applied, the title and the note, for every way the dialog can end.
+// where, what is applied, the title and the note, for every way the dialog can end, and
+// when the system has no file dialog at all.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "rig.h"
 
@@ -12,6 +15,11 @@ enum class File {
   NotAPreset,  // a file with the preset extension that holds text
   InUserFolder,
   NoSuchFolder,
+  // No dialog: the file a save lands on, "My Mirravox Preset 2", while the names
+  // "My Mirravox Preset" and "My Mirravox Preset 3" are taken by other presets.
+  SecondFreeName,
+  // No dialog: every name from "My Mirravox Preset" to "My Mirravox Preset 999" is taken.
+  NoFreeName,
 };
 
 struct Case {
@@ -19,13 +27,14 @@ struct Case {
   bool save;
   FileChoice answer;
   File file;
-  bool noUserFolder;      // a regular file stands where the user folder's parent should be
-  bool removedInDialog;   // the host removes the view while the dialog is up
-  const wchar_t* note;    // empty: no note
-  const char16_t* title;  // null: unchanged
-  bool applied;           // the imported values reached the controller
-  bool written;           // the chosen file holds the controller's values
-  std::size_t listed;     // the browser's user list afterwards
+  bool noUserFolder;          // a regular file stands where the user folder's parent should be
+  bool removedInDialog;       // the host removes the view while the dialog is up
+  const wchar_t* note;        // empty: no note
+  const char16_t* title;      // null: unchanged
+  bool applied;               // the imported values reached the controller
+  bool written;               // the chosen file holds the controller's values
+  std::size_t listed;         // the browser's user list afterwards
+  bool showsUserTab = false;  // the User tab comes next even without a new title
 };
 
 const Case cases[] = {
@@ -55,6 +64,16 @@ const Case cases[] = {
      false, 1},
     {"import, view removed in the dialog", false, FileChoice::Chosen, File::Elsewhere, false, true, L"",
      nullptr, false, false, 1},
+    {"save, no dialog", true, FileChoice::NoDialog, File::SecondFreeName, false, false,
+     L"No file dialog: saved to User presets", u"My Mirravox Preset 2", false, true, 5},
+    {"save, no dialog, every name taken", true, FileChoice::NoDialog, File::NoFreeName, false, false,
+     L"Could not save user preset", nullptr, false, false, 1},
+    {"save, no dialog, no user folder", true, FileChoice::NoDialog, File::SecondFreeName, true, false,
+     L"Could not open preset dialog", nullptr, false, false, 0},
+    {"import, no dialog", false, FileChoice::NoDialog, File::Elsewhere, false, false,
+     L"No file dialog: pick from User presets", nullptr, false, false, 2, true},
+    {"import, no dialog, no user folder", false, FileChoice::NoDialog, File::Elsewhere, true, false,
+     L"No file dialog: pick from User presets", nullptr, false, false, 0, true},
 };
 
 TEST(PresetDialogs, EveryOutcome) {
@@ -88,6 +107,19 @@ TEST(PresetDialogs, EveryOutcome) {
       case File::NoSuchFolder:
         chosen = rig.folder.base() / "missing" / "Lost.mirravoxpreset";
         break;
+      case File::SecondFreeName:
+        chosen = users / "My Mirravox Preset 2.mirravoxpreset";
+        if (!k.noUserFolder) {
+          writePreset(users / "My Mirravox Preset.mirravoxpreset", presetValues(3));
+          writePreset(users / "My Mirravox Preset 3.mirravoxpreset", presetValues(3));
+        }
+        break;
+      case File::NoFreeName:
+        chosen = users / "My Mirravox Preset 1000.mirravoxpreset";
+        writeBytes(users / "My Mirravox Preset.mirravoxpreset", "taken");
+        for (int n = 2; n <= 999; ++n)
+          writeBytes(users / ("My Mirravox Preset " + std::to_string(n) + ".mirravoxpreset"), "taken");
+        break;
     }
     rig.window.answer = k.answer;
     rig.window.choice = chosen;
@@ -99,7 +131,7 @@ TEST(PresetDialogs, EveryOutcome) {
     const ParamValues before = c.values;
 
     e.togglePresets();
-    ASSERT_EQ(e.userPresets.size(), k.noUserFolder ? 0u : 1u);
+    ASSERT_EQ(e.userPresets.size(), k.noUserFolder ? 0u : k.file == File::SecondFreeName ? 3u : 1u);
     // Appears behind the browser's back: only a rescan lists it.
     if (!k.noUserFolder) writePreset(users / "Late.mirravoxpreset", presetValues(2));
     menuTicks += 11;
@@ -118,7 +150,8 @@ TEST(PresetDialogs, EveryOutcome) {
     }
     EXPECT_EQ(c.presetTitle, titleText(k.title ? k.title : u"Before"));
     EXPECT_EQ(e.userPresets.size(), k.listed);
-    EXPECT_EQ(e.userTab, k.title != nullptr) << "a successful save or import shows the User tab next time";
+    EXPECT_EQ(e.userTab, k.title != nullptr || k.showsUserTab)
+        << "a successful save or import shows the User tab next time";
 
     if (k.applied) {
       for (int i = 0; i < kParamCount; ++i) {
@@ -146,6 +179,13 @@ TEST(PresetDialogs, EveryOutcome) {
       EXPECT_EQ(copy[Direct], static_cast<float>(k.save ? 0.5 : imported[Direct]));
       EXPECT_EQ(copy[Voice1Delay], static_cast<float>(k.save ? before[Voice1Delay] : imported[Voice1Delay]))
           << "not the older preset of the same name";
+    }
+    if (k.file == File::SecondFreeName && !k.noUserFolder) {
+      for (const char* taken : {"My Mirravox Preset.mirravoxpreset", "My Mirravox Preset 3.mirravoxpreset"}) {
+        ParamValues kept = defaults;
+        ASSERT_TRUE(loadUserPreset(users / taken, kept));
+        EXPECT_EQ(kept[Voice1Delay], static_cast<float>(presetValues(3)[Voice1Delay])) << taken;
+      }
     }
   }
 }

@@ -150,6 +150,9 @@ X11Host::X11Host(int width, int height) {
                     static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
   xcb_map_window(conn, parent);
+  // Keys held by a slow test must not repeat on their own.
+  const std::uint32_t repeat = XCB_AUTO_REPEAT_MODE_OFF;
+  xcb_change_keyboard_control(conn, XCB_KB_AUTO_REPEAT_MODE, &repeat);
   const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
   if (auto* reply = xcb_get_keyboard_mapping_reply(
           conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, static_cast<std::uint8_t>(count)),

@@ -16,6 +16,10 @@
 #include "editor/editor.h"
 #include "editor_x11/host.h"
 
+// Fontconfig keeps part of its configuration unreachable once it is loaded, whatever its
+// callers do; that is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace mirravox::test {
 namespace {
 
@@ -47,6 +51,14 @@ class ReenteringHandler : public FakeHandler {
 std::string hex(std::uint32_t c) {
   char text[16];
   std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(c));
+  return text;
+}
+
+std::string describe(const std::vector<X11Host::KeySeen>& keys) {
+  std::string text;
+  for (const auto& k : keys)
+    text += std::string(k.press ? "press " : "release ") + std::to_string(k.keycode) +
+            (k.sent ? " sent; " : "; ");
   return text;
 }
 
@@ -220,10 +232,13 @@ TEST_F(X11EditorTest, FastDoubleClickOnAnEnableCellSwitchesOnce) {
   ASSERT_TRUE(editor->detailOpen);
   take();
   const double before = c->values[Voice2Enabled];
-  press(20, 240);
-  release();
-  press(20, 240);
-  release();
+  // Two clicks well within the double-click time, then the run loop takes them in.
+  host.move(host.child(), 20, 240);
+  for (int click = 0; click < 2; ++click) {
+    host.button(1, true);
+    host.button(1, false);
+  }
+  frame->run(80);
   EXPECT_EQ(c->values[Voice2Enabled], before < 0.5 ? 1.0 : 0.0);
   std::vector<Call> expected;
   addEdit(expected, Voice2Enabled, before < 0.5 ? 1.0 : 0.0);
@@ -287,8 +302,21 @@ TEST_F(X11EditorTest, SpaceBarGoesOnToTheHostWindow) {
   frame->run(40);
   host.key(ks::Space, false);
   frame->run(40);
-  auto keys = host.parentKeys();
-  ASSERT_EQ(keys.size(), 2u);
+  // What the editor sends (synthetic events) goes out on its own connection: wait until
+  // the server passed it on.
+  const auto collect = [&](std::size_t wanted) {
+    std::vector<X11Host::KeySeen> seen;
+    frame->runUntil(
+        [&] {
+          for (const auto& k : host.parentKeys())
+            if (k.sent) seen.push_back(k);
+          return seen.size() >= wanted;
+        },
+        1000);
+    return seen;
+  };
+  auto keys = collect(2);
+  ASSERT_EQ(keys.size(), 2u) << describe(keys);
   EXPECT_TRUE(keys[0].press);
   EXPECT_FALSE(keys[1].press);
   EXPECT_EQ(keys[0].keycode, host.keycodeOf(ks::Space));
@@ -297,14 +325,14 @@ TEST_F(X11EditorTest, SpaceBarGoesOnToTheHostWindow) {
 
   // With Shift held nothing goes on.
   tap(ks::Space, ks::ShiftL);
-  EXPECT_TRUE(host.parentKeys().empty());
+  EXPECT_TRUE(collect(1).empty());
 
   // Removing the view while the key is down sends its release.
   host.key(ks::Space, true);
   frame->run(40);
   view->removed();
-  keys = host.parentKeys();
-  ASSERT_EQ(keys.size(), 2u);
+  keys = collect(2);
+  ASSERT_EQ(keys.size(), 2u) << describe(keys);
   EXPECT_FALSE(keys[1].press);
   host.key(ks::Space, false);
 }
@@ -414,6 +442,45 @@ TEST_F(X11EditorTest, FramePaintsTheFlatPartsAtBothSizes) {
     for (const Probe& p : probes)
       EXPECT_EQ(hex(pixels[static_cast<std::size_t>(p.y * scale) * 648 * scale + p.x * scale]), hex(p.rgb))
           << p.what << " at " << scale << "x";
+  }
+}
+
+// The controller initialised by a host and connected to a recording peer.
+class X11MeterTicks : public X11EditorTest {
+ protected:
+  X11MeterTicks() {
+    c->initialize(static_cast<Steinberg::Vst::IHostApplication*>(&app));
+    c->connect(&peer);
+  }
+  ~X11MeterTicks() override {
+    if (view) {
+      view->removed();
+      view->setFrame(nullptr);
+      view->release();
+    }
+    view = nullptr;
+    c->terminate();
+  }
+  hostkit::HostApplication app;
+  FakePeer peer;
+};
+
+TEST_F(X11MeterTicks, NoRequestWhileTheWindowOrTheHostWindowIsUnmapped) {
+  attach();
+  ASSERT_TRUE(frame->runUntil([&] { return peer.notified > 0; })) << "a shown window asks for meters";
+  const xcb_window_t editorWindow = host.child();
+  for (const xcb_window_t hidden : {host.parent, editorWindow}) {
+    SCOPED_TRACE(hidden == host.parent ? "host window unmapped" : "editor window unmapped");
+    xcb_unmap_window(host.conn, hidden);
+    host.sync();
+    ASSERT_TRUE(frame->runUntil([&] { return !host.geometry(editorWindow).viewable; }));
+    frame->run(30);  // a tick that may have started before the unmap
+    const int notified = peer.notified;
+    frame->run(150);
+    EXPECT_EQ(peer.notified, notified);
+    xcb_map_window(host.conn, hidden);
+    host.sync();
+    EXPECT_TRUE(frame->runUntil([&] { return peer.notified > notified; }));
   }
 }
 
