@@ -20,6 +20,9 @@
 // painted both into the back buffer and through a graphics on a DIB-section DC, and the
 // two frames are compared pixel by pixel.
 //
+// The editor, its states and the timed graphics are shared with the Cairo benchmark
+// (bench/editor_paint_bench.cpp) through bench/paint_states.h.
+//
 //   paint_bench [--breakdown_frames=N] [benchmark flags]   (N frames, 100 unless given; 0: none)
 #include <objidl.h>
 #include <windows.h>
@@ -40,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "../paint_states.h"
 #include "controller/controller.h"
 #include "drawkit/bifrost.h"
 #include "drawkit/gas_grid.h"
@@ -50,6 +54,7 @@
 #include "module/objects.h"
 
 using namespace mirravox;
+using namespace mirravox::paint_states;
 namespace ui = vantel::ui;
 namespace gdip = vantel::ui::gdiplus;
 namespace ink = diadex::bifrost_control;
@@ -57,64 +62,10 @@ namespace flat = Gdiplus::DllExports;
 
 namespace {
 
-// ---- Clock, fonts and logo ----------------------------------------------------------
-
-constexpr std::uint64_t kStart = 7'123'456;  // where every scene's clock starts
-constexpr std::uint64_t kTimerMillis = 20;   // the editor's timer period with animations on
-std::uint64_t clockNow = kStart;
-std::uint64_t benchClock() noexcept { return clockNow; }
+// ---- Fonts and logo ---------------------------------------------------------------
 
 const gdip::Fonts* fonts = nullptr;
 const gdip::Picture* logo = nullptr;
-
-// The field region an animation tick repaints, in design units.
-constexpr ui::RectF kField{0, 51, 648, 233};
-
-// ---- A window without a window --------------------------------------------------------
-
-// Remembers what the editor asked to repaint.
-class StillWindow final : public EditorWindow {
- public:
-  void invalidate() noexcept override { whole = true; }
-  bool capture() noexcept override { return true; }
-  bool hasCapture() const noexcept override { return true; }
-  void releaseCapture() noexcept override {}
-  void takeFocus() noexcept override {}
-  bool hasFocus() const noexcept override { return false; }
-  void invalidatePixels(int left, int top, int right, int bottom) noexcept override {
-    dirty = {left, top, right, bottom};
-    hasDirty = true;
-  }
-  void clientSize(int& w, int& h) const noexcept override {
-    w = width;
-    h = height;
-  }
-  bool trackLeave() noexcept override { return true; }
-  bool resize(int, int) noexcept override { return true; }
-  void releaseTransportKey() noexcept override {}
-  FileChoice chooseFile(bool, const std::filesystem::path&, std::filesystem::path&) noexcept override {
-    return FileChoice::Cancelled;
-  }
-  void close() noexcept override {}
-
-  void forget() noexcept {
-    whole = hasDirty = false;
-    dirty = {};
-  }
-
-  int width = Editor::kWidth, height = Editor::kHeight;
-  bool whole = false, hasDirty = false;
-  RECT dirty{};
-};
-
-// The window to open is handed over as the "parent".
-EditorWindow* openStill(Editor& editor, void* parent) noexcept {
-  auto* window = static_cast<StillWindow*>(parent);
-  editor.windowCreated(window);
-  return window;
-}
-void releaseNothing(Editor&) noexcept {}
-const EditorPlatform stillPlatform{"still", openStill, releaseNothing};
 
 // ---- The window's DC: a memory DC with a 32-bit DIB section ----------------------------
 
@@ -149,300 +100,44 @@ class WindowDc {
   HGDIOBJ old = nullptr;
 };
 
-// ---- Timing every drawing call --------------------------------------------------------
-
-double secondsPerCount() noexcept {
-  LARGE_INTEGER f;
-  QueryPerformanceFrequency(&f);
-  return 1.0 / static_cast<double>(f.QuadPart);
-}
-const double kSecondsPerCount = secondsPerCount();
-
-std::int64_t counter() noexcept {
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return c.QuadPart;
-}
-
-enum Kind : int {
-  kSaveRestore,
-  kClip,
-  kScale,
-  kFillRectSolid,
-  kFillRectLinear,
-  kFillEllipseSolid,
-  kFillEllipseLinear,
-  kFillEllipseRadial,
-  kFillPathSolid,
-  kFillPathLinear,
-  kLineSolid,
-  kLineLinear,
-  kRectangle,
-  kEllipse,
-  kArc,
-  kPath,
-  kCurveSolid,
-  kCurveLinear,
-  kPixels,
-  kImage,
-  kTextSystem,
-  kTextReadout,
-  kKinds
-};
-
-constexpr std::array<const char*, kKinds> kKindNames{
-    "save/restore",
-    "clip",
-    "scale",
-    "fillRectangle solid",
-    "fillRectangle linear",
-    "fillEllipse solid",
-    "fillEllipse linear",
-    "fillEllipse radial",
-    "fillPath solid",
-    "fillPath linear",
-    "drawLine solid",
-    "drawLine linear",
-    "drawRectangle",
-    "drawEllipse",
-    "drawArc",
-    "drawPath",
-    "drawCurve solid",
-    "drawCurve linear",
-    "drawPixels",
-    "drawImage",
-    "drawText system",
-    "drawText readout",
-};
-
-struct Breakdown {
-  std::array<double, kKinds> seconds{};
-  std::array<long, kKinds> calls{};
-  double setup = 0;    // making, scaling and clipping the back buffer's graphics
-  double painted = 0;  // the painter, from first to last call
-  double present = 0;  // the copy to the window's DC
-  long frames = 0;
-};
-
-Kind fillKind(const ui::Brush& b, Kind solid, Kind linear, Kind radial) noexcept {
-  return b.kind == ui::Brush::Kind::Solid ? solid : b.kind == ui::Brush::Kind::Linear ? linear : radial;
-}
-
-// Forwards every call to `inner` and adds the time it took to `into`.
-class TimedGraphics final : public ui::Graphics {
- public:
-  TimedGraphics(ui::Graphics& inner, Breakdown& into) noexcept : inner(inner), into(into) {}
-
-  unsigned save() noexcept override {
-    const std::int64_t t0 = counter();
-    const unsigned s = inner.save();
-    done(kSaveRestore, t0);
-    return s;
-  }
-  void restore(unsigned state) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.restore(state);
-    done(kSaveRestore, t0);
-  }
-  void clip(ui::RectF r) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.clip(r);
-    done(kClip, t0);
-  }
-  void clip(const ui::Path& path) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.clip(path);
-    done(kClip, t0);
-  }
-  void scale(float sx, float sy) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.scale(sx, sy);
-    done(kScale, t0);
-  }
-  void fillRectangle(ui::RectF r, const ui::Brush& brush) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.fillRectangle(r, brush);
-    done(fillKind(brush, kFillRectSolid, kFillRectLinear, kFillRectLinear), t0);
-  }
-  void fillEllipse(ui::RectF r, const ui::Brush& brush) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.fillEllipse(r, brush);
-    done(fillKind(brush, kFillEllipseSolid, kFillEllipseLinear, kFillEllipseRadial), t0);
-  }
-  void fillPath(const ui::Path& path, const ui::Brush& brush) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.fillPath(path, brush);
-    done(fillKind(brush, kFillPathSolid, kFillPathLinear, kFillPathLinear), t0);
-  }
-  void drawLine(ui::PointF a, ui::PointF b, const ui::Pen& pen) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawLine(a, b, pen);
-    done(fillKind(pen.brush, kLineSolid, kLineLinear, kLineLinear), t0);
-  }
-  void drawRectangle(ui::RectF r, const ui::Pen& pen) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawRectangle(r, pen);
-    done(kRectangle, t0);
-  }
-  void drawEllipse(ui::RectF r, const ui::Pen& pen) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawEllipse(r, pen);
-    done(kEllipse, t0);
-  }
-  void drawArc(ui::RectF box, float start, float sweep, const ui::Pen& pen) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawArc(box, start, sweep, pen);
-    done(kArc, t0);
-  }
-  void drawPath(const ui::Path& path, const ui::Pen& pen) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawPath(path, pen);
-    done(kPath, t0);
-  }
-  void drawCurve(const ui::PointF* points, int count, float tension, const ui::Pen& pen) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawCurve(points, count, tension, pen);
-    done(fillKind(pen.brush, kCurveSolid, kCurveLinear, kCurveLinear), t0);
-  }
-  void drawPixels(const std::uint32_t* pixels, int width, int height, ui::RectF target,
-                  ui::RectF source) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawPixels(pixels, width, height, target, source);
-    done(kPixels, t0);
-  }
-  void drawImage(const ui::Image& image, ui::RectF target) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawImage(image, target);
-    done(kImage, t0);
-  }
-  void drawText(const wchar_t* text, ui::RectF box, const ui::TextStyle& style,
-                ui::Argb colour) noexcept override {
-    const std::int64_t t0 = counter();
-    inner.drawText(text, box, style, colour);
-    done(style.face == ui::TextStyle::Face::Readout ? kTextReadout : kTextSystem, t0);
-  }
-  bool hasReadout() const noexcept override { return inner.hasReadout(); }
-
- private:
-  void done(Kind kind, std::int64_t t0) noexcept {
-    into.seconds[kind] += static_cast<double>(counter() - t0) * kSecondsPerCount;
-    ++into.calls[kind];
-  }
-
-  ui::Graphics& inner;
-  Breakdown& into;
-};
-
 // ---- Scenes -------------------------------------------------------------------------
 
-enum class Look { Quiet, Lively };
-
-// The meter level (linear) that shows as brightness f in the voice field.
-float meterFor(double f) noexcept { return static_cast<float>(std::pow(10.0, (60.0 * f - 56.0) / 20.0)); }
-
-// An editor in a still window with its back buffer and the window's DC. Quiet: the
-// parameters as a new instance has them and no sound. Lively: four voices at different
-// pans and levels with a singer in front of them (steady meters with a short dip every
-// 420 ms, so the onsets flash).
-class Scene {
+// The still editor with its back buffer and the window's DC.
+class Scene : public StillEditor {
  public:
-  Scene(int width, int height, Look look) noexcept : look(look), dc(width, height) {
-    clockNow = kStart;
-    window.width = width;
-    window.height = height;
-    controller = static_cast<Controller*>(static_cast<Steinberg::Vst::IEditController*>(newController()));
-    if (!controller) return;
-    editor = new Editor(*controller, stillPlatform);
-    editor->clock = benchClock;
-    editor->attached(&window, "still");
-    editor->logo = logo;
-    editor->width = width;
-    editor->height = height;
-    if (look == Look::Lively) {
-      ParamValues& v = controller->values;
-      v[Voice1Pan] = 0.18;
-      v[Voice2Pan] = 0.84;
-      v[Voice3Pan] = 0.36;
-      v[Voice4Pan] = 0.66;
-      v[Voice1Level] = 0.78;
-      v[Voice2Level] = 0.7;
-      v[Voice3Level] = 0.45;
-      v[Voice4Level] = 0.4;
-      for (int i = 0; i < 4; ++i) v[Voice1Enabled + i] = 1.0;
-    }
+  Scene(int width, int height, Look look) noexcept
+      : StillEditor(width, height, look, logo), dc(width, height) {
+    if (!hasEditor()) return;
     surface.ensure(width, height);
     // The first tick repaints everything; from the second on an animation tick repaints the field.
     tick();
     paint(nullptr);
     tick();
   }
-  Scene(const Scene&) = delete;
-  Scene& operator=(const Scene&) = delete;
-  ~Scene() {
-    if (editor) editor->release();
-    if (controller) controller->release();
-  }
 
-  bool ready() const noexcept { return editor && surface.width() > 0 && dc.get(); }
-  // Whether the last tick asked for exactly the field region and nothing else.
-  bool fieldOnly() const noexcept {
-    const RECT f = fieldPixels();
-    return !window.whole && window.hasDirty && window.dirty.left == f.left && window.dirty.top == f.top &&
-           window.dirty.right == f.right && window.dirty.bottom == f.bottom;
-  }
-
-  // One timer period later: the meters arrive and the editor's timer runs.
-  void tick() noexcept {
-    clockNow += kTimerMillis;
-    if (look == Look::Lively) {
-      static constexpr double steady[4] = {0.82, 0.74, 0.55, 0.6};
-      for (int v = 0; v < 4; ++v) {
-        const bool dip = (clockNow + 105 * static_cast<std::uint64_t>(v)) % 420 < 60;
-        controller->voiceLevels[v] = meterFor(steady[v] - (dip ? 0.2 : 0.0));
-      }
-      controller->levelsTime = clockNow;
-    }
-    window.forget();
-    editor->tickEditor(true);
-  }
+  bool ready() const noexcept { return hasEditor() && surface.width() > 0 && dc.get(); }
 
   // Paints what the last tick asked for (everything when it asked for the whole window)
   // and copies it to the window's DC, like the window's WM_PAINT. With `into`, every
   // call is timed.
-  void paint(Breakdown* into) noexcept {
-    RECT area{0, 0, window.width, window.height};
-    if (!window.whole && window.hasDirty) area = window.dirty;
-    paintArea(area, into);
-  }
-  void paintAll(Breakdown* into) noexcept { paintArea({0, 0, window.width, window.height}, into); }
+  void paint(Breakdown* into) noexcept { paintArea(asked(), into); }
+  void paintAll(Breakdown* into) noexcept { paintArea(all(), into); }
 
   gdip::GdiplusGraphics graphics(ui::RectF clip) noexcept {
     gdip::GdiplusGraphics g = surface.graphics(fonts);
-    g.scale(static_cast<float>(window.width) / Editor::kWidth,
-            static_cast<float>(window.height) / Editor::kHeight);
+    g.scale(static_cast<float>(width()) / Editor::kWidth, static_cast<float>(height()) / Editor::kHeight);
     g.clip(clip);
     return g;
   }
-  void present(const RECT& area) noexcept {
+  void present(const PixelRect& area) noexcept {
     surface.present(dc.get(), area.left, area.top, area.right, area.bottom);
   }
-  // The pixels the timer invalidates for the field region.
-  RECT fieldPixels() const noexcept {
-    int l, t, r, b;
-    Editor::regionPixels({kField.x, kField.y, kField.w, kField.h}, window.width, window.height, l, t, r, b);
-    return {l, t, r, b};
-  }
 
-  Controller* controller = nullptr;
-  Editor* editor = nullptr;
   gdip::Surface surface;
 
  private:
-  void paintArea(RECT area, Breakdown* into) noexcept {
-    const float sx = static_cast<float>(window.width) / Editor::kWidth,
-                sy = static_cast<float>(window.height) / Editor::kHeight;
-    const ui::RectF clip{area.left / sx, area.top / sy, (area.right - area.left) / sx,
-                         (area.bottom - area.top) / sy};
+  void paintArea(const PixelRect& area, Breakdown* into) noexcept {
+    const ui::RectF clip = designClip(area);
     const std::int64_t t0 = counter();
     {
       gdip::GdiplusGraphics g = graphics(clip);
@@ -455,19 +150,17 @@ class Scene {
       }
       if (into) {
         into->setup += static_cast<double>(t1 - t0) * kSecondsPerCount;
-        into->painted += static_cast<double>(counter() - t1) * kSecondsPerCount;
+        into->painted += secondsSince(t1);
       }
     }
     const std::int64_t t2 = counter();
     present(area);
     if (into) {
-      into->present += static_cast<double>(counter() - t2) * kSecondsPerCount;
+      into->present += secondsSince(t2);
       ++into->frames;
     }
   }
 
-  Look look;
-  StillWindow window;
   WindowDc dc;
 };
 
@@ -508,18 +201,6 @@ void tick(benchmark::State& state, int width, int height, Look look) {
 
 // ---- One cell's transition frame ----------------------------------------------------
 
-constexpr ui::RectF kCell{56, 182, 147, 51};  // the first cell of the voice editor
-
-ui::bifrost::Transition halfway(std::uint64_t at) noexcept {
-  ui::bifrost::Transition tr;
-  tr.progress = 0.5f;
-  tr.amount = 0.5f;
-  tr.on = true;
-  tr.start = kStart - 200;
-  tr.phase = 0.13 * animationClock(at, true);
-  return tr;
-}
-
 void bifrostCell(benchmark::State& state, int scale) {
   Scene scene(648 * scale, 424 * scale, Look::Quiet);
   if (!ready(state, scene)) return;
@@ -544,9 +225,6 @@ void part(benchmark::State& state, int scale, Part&& paintPart) {
     paintPart(scene, g, animationClock(clockNow, true));
   }
 }
-
-// The clouds' angle as the gas grid works it out.
-double cloudAngle(double t) noexcept { return 2 * 3.14159265358979323846 * std::fmod(t, 12.0) / 12.0; }
 
 void registerParts(int scale) {
   const std::string at = scale == 1 ? "/648x424" : "/1296x848";
@@ -813,28 +491,6 @@ void probeSines(benchmark::State& state) {
 
 // ---- The breakdown --------------------------------------------------------------------
 
-void printBreakdown(const char* title, const Breakdown& b, bool whole) {
-  const double n = static_cast<double>(std::max(1L, b.frames));
-  const double ms = 1000.0 / n;
-  double calls = 0;
-  for (double s : b.seconds) calls += s;
-  const double total = b.setup + b.painted + b.present;
-  std::printf("\n%s (%ld frames)\n", title, b.frames);
-  std::printf("  %-28s %9s %8s %7s\n", "", "ms/frame", "calls", "share");
-  const auto line = [&](const char* name, double seconds, double count) {
-    std::printf("  %-28s %9.3f %8.1f %6.1f%%\n", name, seconds * ms, count / n, 100.0 * seconds / total);
-  };
-  if (whole) line("graphics setup", b.setup, n);
-  std::array<int, kKinds> order{};
-  for (int i = 0; i < kKinds; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](int x, int y) { return b.seconds[x] > b.seconds[y]; });
-  for (int i : order)
-    if (b.calls[i] > 0) line(kKindNames[i], b.seconds[i], static_cast<double>(b.calls[i]));
-  line("painters' own arithmetic", b.painted - calls, 0);
-  if (whole) line("present to the window DC", b.present, n);
-  std::printf("  %-28s %9.3f\n", "total", total * ms);
-}
-
 // A graphics on `dc`, set up as the back buffer's is (anti-aliased shapes, anti-aliased
 // grid-fitted text), scaled to the window and clipped.
 gdip::GdiplusGraphics dcGraphics(HDC dc, float sx, float sy, ui::RectF clip) {
@@ -875,13 +531,13 @@ void dcExperiment(int frames) {
       gdip::GdiplusGraphics g = scene.graphics(kField);
       scene.editor->paintFrame(g, kField, clockNow, false);
     }
-    bitmapSeconds += static_cast<double>(counter() - t0) * kSecondsPerCount;
+    bitmapSeconds += secondsSince(t0);
     t0 = counter();
     {
       gdip::GdiplusGraphics g = dcGraphics(other.get(), 1, 1, kField);
       scene.editor->paintFrame(g, kField, clockNow, false);
     }
-    dcSeconds += static_cast<double>(counter() - t0) * kSecondsPerCount;
+    dcSeconds += secondsSince(t0);
   }
   GdiFlush();
   std::vector<std::uint32_t> mine(648 * 424);
@@ -949,7 +605,7 @@ void breakdowns(int frames) {
       clockNow += kTimerMillis;
       const std::int64_t t0 = counter();
       ui::bifrost::faceColour(timed, kCell, halfway(clockNow));
-      b.painted += static_cast<double>(counter() - t0) * kSecondsPerCount;
+      b.painted += secondsSince(t0);
       ++b.frames;
     }
   }
@@ -957,14 +613,7 @@ void breakdowns(int frames) {
 
   dcExperiment(frames);
 
-  // What timing a call costs by itself (two counter reads).
-  const int reads = 100000;
-  const std::int64_t t0 = counter();
-  std::int64_t sink = 0;
-  for (int i = 0; i < reads; ++i) sink += counter();
-  benchmark::DoNotOptimize(sink);
-  std::printf("\n(each timed call carries about %.2f us of timing)\n",
-              2e6 * static_cast<double>(counter() - t0) * kSecondsPerCount / reads);
+  printTimingCost();
 }
 
 void registerAll() {

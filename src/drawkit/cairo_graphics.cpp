@@ -477,6 +477,22 @@ void CairoGraphics::release() noexcept {
   }
 }
 
+void CairoGraphics::clipPixels(int left, int top, int right, int bottom) noexcept {
+  if (!ready()) return;
+  if (right < left || bottom < top) {
+    lastStatus = CAIRO_STATUS_INVALID_SIZE;
+    return;
+  }
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr, &saved);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &saved);
+  check();
+}
+
 void CairoGraphics::toPixelEdges() noexcept {
   if (pixelShift == 0) return;
   cairo_matrix_t m;

@@ -92,6 +92,10 @@ class CairoGraphics final : public Graphics {
   void clip(RectF r) noexcept override;
   void clip(const Path& path) noexcept override;
   void scale(float sx, float sy) noexcept override;
+  // Clips to whole device pixels [left, right) x [top, bottom), whatever the transform: a
+  // repaint of window pixels then leaves every pixel outside untouched and redraws every
+  // pixel inside completely.
+  void clipPixels(int left, int top, int right, int bottom) noexcept;
 
   void fillRectangle(RectF r, const Brush& brush) noexcept override;
   void fillEllipse(RectF r, const Brush& brush) noexcept override;

@@ -766,9 +766,13 @@ void X11Window::paintDirty() noexcept {
     if (!graphics.valid()) return;
     const float sx = static_cast<float>(width) / Editor::kWidth,
                 sy = static_cast<float>(height) / Editor::kHeight;
+    graphics.clipPixels(left, top, right, bottom);
     graphics.scale(sx, sy);
-    const vantel::ui::RectF clip{left / sx, top / sy, (right - left) / sx, (bottom - top) / sy};
-    graphics.clip(clip);
+    // The painters choose what to draw by this rectangle: a pixel wider each side than
+    // the pixels repainted, so that shapes whose anti-aliased edges reach into them
+    // (a rule just below a repainted field, say) are drawn too.
+    const vantel::ui::RectF clip{(left - 1) / sx, (top - 1) / sy, (right - left + 2) / sx,
+                                 (bottom - top + 2) / sy};
     editor.paintFrame(graphics, clip, editor.now(), false);
   }
   if (closed) return;

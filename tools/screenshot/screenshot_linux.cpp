@@ -143,12 +143,13 @@ bool paint(const State& state, int width, int height, const Resources& resources
   surface.fillOpaque(0, 0, width, height, mirravox::palette::Ground);  // as the editor's window does
   vc::CairoGraphics g = surface.graphics(&resources.fonts);
   if (!g.valid()) return false;
+  g.clipPixels(0, 0, width, height);  // the frame's pixels, as the editor's window clips them
   if (painting == Painting::All) {
-    scene.paint(g);
+    scene.paint(g, false);
   } else {
     const bool shapes = painting == Painting::NoText;
     Filter filter(g, shapes, !shapes, &surface, painting == Painting::TextBoxes ? boxes : nullptr);
-    scene.paint(filter);
+    scene.paint(filter, false);
   }
   if (g.lastStatus != 0)
     std::fprintf(stderr, "%s: drawing reported status %d (%s)\n", file.c_str(), g.lastStatus,

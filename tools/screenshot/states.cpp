@@ -215,11 +215,11 @@ Scene::~Scene() {
   if (controller) controller->release();
 }
 
-void Scene::paint(vantel::ui::Graphics& graphics) noexcept {
+void Scene::paint(vantel::ui::Graphics& graphics, bool clipFrame) noexcept {
   if (!editor) return;
   graphics.scale(width / 648.0f, height / 424.0f);
   const vantel::ui::RectF frame{0, 0, 648, 424};
-  graphics.clip(frame);
+  if (clipFrame) graphics.clip(frame);
   editor->paintFrame(graphics, frame, kNow, false);
 }
 

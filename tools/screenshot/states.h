@@ -39,8 +39,9 @@ class Scene {
   // False when the controller could not be made.
   bool valid() const noexcept { return editor != nullptr; }
   // Paints the whole frame at kNow into `graphics`, which draws on a surface of the
-  // scene's size: it is scaled from design units to that size and clipped to the frame.
-  void paint(vantel::ui::Graphics& graphics) noexcept;
+  // scene's size: it is scaled from design units to that size and, unless the caller
+  // clipped it already (`clipFrame` false), clipped to the frame.
+  void paint(vantel::ui::Graphics& graphics, bool clipFrame = true) noexcept;
 
  private:
   Controller* controller = nullptr;
