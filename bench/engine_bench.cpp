@@ -1,4 +1,6 @@
-// Voice engine cost per frame at 48 kHz: factory settings at rest, and every ramp gliding.
+// Voice engine cost per frame at 48 kHz: factory settings at rest, every ramp gliding, and one
+// voice's pan gliding, on each path side by side (argument "avx2": 0 the two-lane SSE2 path, 1 the
+// four-lane AVX2 path; the label says which ran).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,9 +22,12 @@ constexpr std::uint32_t kRampLength = 576;  // 12 ms at 48 kHz
 
 // Factory settings: delays 20 ms, detunes +8, -8, +14, -14 cents, pans 0.15, 0.85, 0.32, 0.68,
 // levels 1, Direct 1, width 100 %, bypass off, all voices on; the ramps set as on activation.
-std::unique_ptr<Engine> makeEngine() {
+std::unique_ptr<Engine> makeEngine(benchmark::State& state) {
   auto engine = std::make_unique<Engine>();
+  Engine::limitPath(state.range(0) != 0 ? Engine::Path::Avx2 : Engine::Path::Sse2);
   engine->prepare(kRate);
+  Engine::limitPath(Engine::Path::Avx2);
+  state.SetLabel(engine->path() == Engine::Path::Avx2 ? "AVX2+FMA" : "SSE2");
   for (int i = 0; i < mirravox::kParamCount; ++i) {
     const double v = mirravox::defaults[static_cast<std::size_t>(i)];
     if (i >= mirravox::Voice1Enabled)
@@ -57,7 +62,7 @@ void report(benchmark::State& state) {
 }
 
 void BM_EngineTickDefaults(benchmark::State& state) {
-  auto engine = makeEngine();
+  auto engine = makeEngine(state);
   const auto input = makeInput(kBlock);
   VoiceMeter meter;
   meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
@@ -72,12 +77,12 @@ void BM_EngineTickDefaults(benchmark::State& state) {
   }
   report(state);
 }
-BENCHMARK(BM_EngineTickDefaults);
+BENCHMARK(BM_EngineTickDefaults)->ArgName("avx2")->Arg(0)->Arg(1);
 
 // Every ramp (all 23 parameters and the mix) gets a new target every 64 frames, so all of them
 // glide all the time.
 void BM_EngineTickAllGliding(benchmark::State& state) {
-  auto engine = makeEngine();
+  auto engine = makeEngine(state);
   const auto input = makeInput(kBlock);
   VoiceMeter meter;
   meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
@@ -100,6 +105,30 @@ void BM_EngineTickAllGliding(benchmark::State& state) {
   }
   report(state);
 }
-BENCHMARK(BM_EngineTickAllGliding);
+BENCHMARK(BM_EngineTickAllGliding)->ArgName("avx2")->Arg(0)->Arg(1);
+
+// Voice 1's pan gets a new target every 64 frames; everything else rests.
+void BM_EngineTickOnePanGliding(benchmark::State& state) {
+  auto engine = makeEngine(state);
+  const auto input = makeInput(kBlock);
+  VoiceMeter meter;
+  meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
+  for (int n = 0; n < 48000; ++n) engine->tick(input[n % kBlock], true, &meter);
+  std::uint32_t noise = 987654321;
+  double sink = 0.0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      if (n % 64 == 0) {
+        noise = noise * 1664525u + 1013904223u;
+        engine->setTarget(mirravox::Voice1Pan, static_cast<float>(noise >> 8) * 0x1p-24f, kRampLength);
+      }
+      const StereoFrame out = engine->tick(input[n], true, &meter);
+      sink += out.left + out.right;
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  report(state);
+}
+BENCHMARK(BM_EngineTickOnePanGliding)->ArgName("avx2")->Arg(0)->Arg(1);
 
 }  // namespace

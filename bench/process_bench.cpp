@@ -1,5 +1,8 @@
 // The whole process call as a host makes it: 48 kHz, stereo in and out, 512-frame
-// blocks, the factory defaults (four voices, each detuned).
+// blocks, the factory defaults (four voices, each detuned), settled or automated, with
+// 32-bit and 64-bit samples, on each of the voice engine's paths side by side (the
+// argument "avx2" is 0 for the two-lane SSE2 path, 1 for the four-lane AVX2 path; the
+// label says which ran).
 //   build/native/bench/process_bench
 // ns_per_frame is the cost of one stereo frame; realtime_factor is how many seconds of
 // audio one second of one core renders.
@@ -9,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/engine.h"
 #include "hostkit/hostkit.h"
 #include "module/objects.h"
 #include "processor/processor.h"
@@ -31,11 +35,16 @@ struct Rig {
   AudioBusBuffers inBus{}, outBus{};
   ProcessData data{};
 
-  Rig() {
+  explicit Rig(benchmark::State& state) {
     for (auto& c : channels) c.assign(kFrames, 0);
     ProcessSetup setup{kRealtime, sizeof(Sample) == 4 ? kSample32 : kSample64, kFrames, kRate};
     p->setupProcessing(setup);
+    // The engine chooses its path at activation.
+    using Path = mirravox::Engine::Path;
+    mirravox::Engine::limitPath(state.range(0) != 0 ? Path::Avx2 : Path::Sse2);
     p->setActive(true);
+    mirravox::Engine::limitPath(Path::Avx2);
+    state.SetLabel(state.range(0) != 0 && mirravox::Engine::avx2Supported() ? "AVX2+FMA" : "SSE2");
     p->setProcessing(true);
     for (int c = 0; c < 2; ++c) {
       in[c] = channels[c].data();
@@ -87,7 +96,7 @@ void report(benchmark::State& state, const Clock& clock) {
 
 template <class Sample>
 void BM_ProcessDefaults(benchmark::State& state) {
-  Rig<Sample> rig;
+  Rig<Sample> rig(state);
   Clock clock;
   for (auto _ : state) {
     clock.time([&] { rig.p->process(rig.data); });
@@ -99,7 +108,7 @@ void BM_ProcessDefaults(benchmark::State& state) {
 // Every parameter but Bypass moves every 64 frames, so every ramp keeps gliding.
 template <class Sample>
 void BM_ProcessAutomated(benchmark::State& state) {
-  Rig<Sample> rig;
+  Rig<Sample> rig(state);
   hostkit::ParameterChanges changes[2];
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < mirravox::kParamCount; ++i) {
@@ -117,9 +126,31 @@ void BM_ProcessAutomated(benchmark::State& state) {
   report(state, clock);
 }
 
-BENCHMARK_TEMPLATE(BM_ProcessDefaults, float);
-BENCHMARK_TEMPLATE(BM_ProcessDefaults, double);
-BENCHMARK_TEMPLATE(BM_ProcessAutomated, float);
-BENCHMARK_TEMPLATE(BM_ProcessAutomated, double);
+// One voice's pan moves every 64 frames; everything else rests.
+template <class Sample>
+void BM_ProcessOnePan(benchmark::State& state) {
+  Rig<Sample> rig(state);
+  hostkit::ParameterChanges changes[2];
+  for (int k = 0; k < 2; ++k)
+    for (int o = 0; o < kFrames; o += 64)
+      changes[k].add(mirravox::PARAM_ID_BASE + mirravox::Voice1Pan, o,
+                     0.1 + 0.8 * (((o / 64 + k) % 5) / 4.0));
+  int block = 0;
+  Clock clock;
+  for (auto _ : state) {
+    rig.data.inputParameterChanges = &changes[block++ & 1];
+    clock.time([&] { rig.p->process(rig.data); });
+    benchmark::DoNotOptimize(rig.channels[2].data());
+  }
+  report(state, clock);
+}
+
+#define MIRRAVOX_BOTH_PATHS ArgName("avx2")->Arg(0)->Arg(1)
+BENCHMARK_TEMPLATE(BM_ProcessDefaults, float)->MIRRAVOX_BOTH_PATHS;
+BENCHMARK_TEMPLATE(BM_ProcessDefaults, double)->MIRRAVOX_BOTH_PATHS;
+BENCHMARK_TEMPLATE(BM_ProcessAutomated, float)->MIRRAVOX_BOTH_PATHS;
+BENCHMARK_TEMPLATE(BM_ProcessAutomated, double)->MIRRAVOX_BOTH_PATHS;
+BENCHMARK_TEMPLATE(BM_ProcessOnePan, float)->MIRRAVOX_BOTH_PATHS;
+BENCHMARK_TEMPLATE(BM_ProcessOnePan, double)->MIRRAVOX_BOTH_PATHS;
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "dsp/engine.h"
 #include "dsp/packed_constants.h"
 
+#include <cpuid.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 // The frame is computed two voices at a time in SSE2 registers (part of every x86-64 CPU). Every
 // step that the output depends on bit for bit (delay positions, interpolation, phases, meters,
@@ -14,6 +18,11 @@
 // at rounding level only: the cosines and sines come from polynomials accurate to a few 1e-16
 // instead of the C library, the second tap's weight is 1 minus the first's (the two taps are half
 // a cycle apart), and the voices' wet contributions are summed pairwise.
+//
+// Where the processor has AVX2 and FMA, the same frame is computed four voices at a time (one voice
+// per lane) by the functions marked MIRRAVOX_WIDE, with the same operations in the same order; only
+// the pan polynomials use fused multiply-adds (rounding-level differences in the gains). The file is
+// compiled with floating-point contraction off, so nothing else is fused behind our back.
 
 namespace mirravox {
 namespace {
@@ -132,7 +141,29 @@ MIRRAVOX_INLINE V crossfade(V d, V p, float m, double md) noexcept {
 
 Engine::Engine() noexcept = default;
 
+namespace {
+std::atomic<Engine::Path> widestPath{Engine::Path::Avx2};
+}
+
+bool Engine::avx2Supported() noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  constexpr unsigned fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & (fma | osxsave | avx)) != (fma | osxsave | avx)) return false;
+  // The operating system must save the vector registers' upper halves (XCR0 bits 1 and 2).
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6u) != 6u) return false;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & (1u << 5)) != 0;  // AVX2
+}
+
+void Engine::limitPath(Path widest) noexcept { widestPath.store(widest, std::memory_order_relaxed); }
+
 void Engine::prepare(double rate) noexcept {
+  path_ =
+      widestPath.load(std::memory_order_relaxed) == Path::Avx2 && avx2Supported() ? Path::Avx2 : Path::Sse2;
   sampleRate = rate;
   detunePhase = {0.0, 0.23, 0.47, 0.71};
   for (Line& line : lines) line.reset();
@@ -145,7 +176,7 @@ void Engine::setTarget(int ramp, float value, std::uint32_t length) noexcept {
   moving_ |= bit(ramp);
 }
 
-void Engine::advanceRamps() noexcept {
+std::uint32_t Engine::stepRamps() noexcept {
   const std::uint32_t changed = moving_;
   std::uint32_t stillMoving = changed;
   for (std::uint32_t bits = changed; bits != 0; bits &= bits - 1) {
@@ -155,6 +186,11 @@ void Engine::advanceRamps() noexcept {
     if (ramp.finished()) stillMoving &= ~bit(i);
   }
   moving_ = stillMoving;
+  return changed;
+}
+
+void Engine::advanceRamps() noexcept {
+  const std::uint32_t changed = stepRamps();
   for (int v = 0; v < 4; ++v)
     if ((changed & kTimingRamps[v]) != 0) refreshTiming(v);
   if ((changed & kGainRamps) != 0) refreshGains();
@@ -166,18 +202,33 @@ void Engine::refreshTiming(int v) noexcept {
   const double delaySec = delayMs * 0.001;
   const float detune = ramps[b + 1].current;
   const double cents = 200.0 * unitClamp(static_cast<double>(detune)) - 100.0;
-  // The ratio is taken from the C library, as the formula states, so that the sweep phases follow
-  // the formula bit for bit over any length of time.
-  const std::uint32_t detuneBits = std::bit_cast<std::uint32_t>(detune);
-  if (!ratioValid_[v] || detuneBits_[v] != detuneBits) {
-    ratio_[v] = std::exp2(cents / 1200.0);
-    detuneBits_[v] = detuneBits;
-    ratioValid_[v] = true;
-  }
+  ratioFor(v, detune);
   const double depth = std::min(std::abs(cents), 1.0) * std::min(1.8 * delaySec, 0.032);
   delaySeconds_[v] = delaySec;
   depth_[v] = depth;
   phaseStep_[v] = depth > 0.0000001 ? (1.0 - ratio_[v]) / (sampleRate * depth) : 0.0;
+}
+
+double Engine::ratioFor(int v, float detune) noexcept {
+  const std::uint32_t detuneBits = std::bit_cast<std::uint32_t>(detune);
+  if (!ratioValid_[v] || detuneBits_[v] != detuneBits) {
+    const double cents = 200.0 * unitClamp(static_cast<double>(detune)) - 100.0;
+    ratio_[v] = std::exp2(cents / 1200.0);
+    detuneBits_[v] = detuneBits;
+    ratioValid_[v] = true;
+  }
+  return ratio_[v];
+}
+
+void Engine::readLinesOneByOne(const double* d0, const double* d1, double inL, double right, double* out0,
+                               double* out1) noexcept {
+  for (int v = 0; v < 4; ++v) {
+    const double x[1] = {(v & 1) != 0 ? right : inL};
+    if (d0[v] <= kCapacity) lines[2 * v].setDelay(d0[v]);
+    if (d1[v] <= kCapacity) lines[2 * v + 1].setDelay(d1[v]);
+    out0[v] = lines[2 * v].processFrame(x);
+    out1[v] = lines[2 * v + 1].processFrame(x);
+  }
 }
 
 void Engine::refreshGains() noexcept {
@@ -309,13 +360,7 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
     _mm_store_pd(d0 + 2, delay0[1]);
     _mm_store_pd(d1, delay1[0]);
     _mm_store_pd(d1 + 2, delay1[1]);
-    for (int v = 0; v < 4; ++v) {
-      const double x[1] = {(v & 1) != 0 ? right : inL};
-      if (d0[v] <= kCapacity) lines[2 * v].setDelay(d0[v]);
-      if (d1[v] <= kCapacity) lines[2 * v + 1].setDelay(d1[v]);
-      out0[v] = lines[2 * v].processFrame(x);
-      out1[v] = lines[2 * v + 1].processFrame(x);
-    }
+    readLinesOneByOne(d0, d1, inL, right, out0, out1);
     y0[0] = _mm_load_pd(out0);
     y0[1] = _mm_load_pd(out0 + 2);
     y1[0] = _mm_load_pd(out1);
@@ -360,6 +405,339 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
   const double side = (wetL - wetR) * static_cast<double>(ramps[kWidth].current);
   const V processed = add(add(splat(mid), _mm_set_pd(-side, side)),
                           mul(splat(static_cast<double>(ramps[kDirect].current)), dry));
+  const V out = crossfade(dry, processed, m, md);
+  return {_mm_cvtsd_f64(out), _mm_cvtsd_f64(_mm_unpackhi_pd(out, out))};
+}
+
+// ---- The four-lane path: one voice per lane ----
+
+#define MIRRAVOX_WIDE __attribute__((target("avx2,fma")))
+#define MIRRAVOX_WIDE_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+
+namespace {
+
+using W = __m256d;
+
+MIRRAVOX_WIDE_INLINE W wsplat(double x) noexcept { return _mm256_set1_pd(x); }
+MIRRAVOX_WIDE_INLINE W wload(const Pair& p) noexcept { return _mm256_broadcast_sd(&p.lo); }
+MIRRAVOX_WIDE_INLINE W wadd(W a, W b) noexcept { return _mm256_add_pd(a, b); }
+MIRRAVOX_WIDE_INLINE W wsub(W a, W b) noexcept { return _mm256_sub_pd(a, b); }
+MIRRAVOX_WIDE_INLINE W wmul(W a, W b) noexcept { return _mm256_mul_pd(a, b); }
+MIRRAVOX_WIDE_INLINE W wand(W a, W b) noexcept { return _mm256_and_pd(a, b); }
+MIRRAVOX_WIDE_INLINE W wor(W a, W b) noexcept { return _mm256_or_pd(a, b); }
+// mask ? a : b
+MIRRAVOX_WIDE_INLINE W wselect(W mask, W a, W b) noexcept { return _mm256_blendv_pd(b, a, mask); }
+// std::min(a, b) and std::max(a, b), including which operand wins on ties and NaN.
+MIRRAVOX_WIDE_INLINE W wmin(W a, W b) noexcept { return _mm256_min_pd(b, a); }
+MIRRAVOX_WIDE_INLINE W wmax(W a, W b) noexcept { return _mm256_max_pd(b, a); }
+MIRRAVOX_WIDE_INLINE W wlt(W a, W b) noexcept { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
+MIRRAVOX_WIDE_INLINE W wle(W a, W b) noexcept { return _mm256_cmp_pd(a, b, _CMP_LE_OS); }
+MIRRAVOX_WIDE_INLINE W wgt(W a, W b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
+MIRRAVOX_WIDE_INLINE W wge(W a, W b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
+MIRRAVOX_WIDE_INLINE W weq(W a, W b) noexcept { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+
+// Horner's scheme as in the two-lane path (separate multiply and add).
+template <std::size_t I = 0, std::size_t N>
+MIRRAVOX_WIDE_INLINE W whorner(const Pair (&c)[N], W z, W r = _mm256_setzero_pd()) noexcept {
+  if constexpr (I == 0)
+    return whorner<1>(c, z, wload(c[0]));
+  else if constexpr (I < N)
+    return whorner<I + 1>(c, z, wadd(wmul(r, z), wload(c[I])));
+  else
+    return r;
+}
+
+// Horner's scheme with fused multiply-adds: one rounding per step.
+template <std::size_t I = 0, std::size_t N>
+MIRRAVOX_WIDE_INLINE W whornerFused(const Pair (&c)[N], W z, W r = _mm256_setzero_pd()) noexcept {
+  if constexpr (I == 0)
+    return whornerFused<1>(c, z, wload(c[0]));
+  else if constexpr (I < N)
+    return whornerFused<I + 1>(c, z, _mm256_fmadd_pd(r, z, wload(c[I])));
+  else
+    return r;
+}
+
+// unitClamp in four lanes: non-finite values give 0.
+MIRRAVOX_WIDE_INLINE W wunitClamp(W x) noexcept {
+  const W zero = _mm256_setzero_pd();
+  const W finite = wle(_mm256_andnot_pd(wload(packed::signBit), x), wload(packed::largest));
+  const W clamped = wselect(wlt(x, zero), zero, wselect(wlt(wload(packed::one), x), wload(packed::one), x));
+  return wand(finite, clamped);
+}
+
+// The interpolated reads of four taps at delays d in [1, capacity), as interpolate() does.
+MIRRAVOX_WIDE_INLINE W winterpolate(W d, W newer, W older) noexcept {
+  const W f = wsub(d, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(d)));
+  const W low = wadd(wmul(wsub(older, newer), f), newer);
+  const W high = wadd(wmul(wsub(newer, older), wsub(wload(packed::one), f)), older);
+  W y = wselect(wle(f, wload(packed::half)), low, high);
+  y = wmin(wmax(y, wmin(newer, older)), wmax(newer, older));
+  return wselect(weq(f, _mm256_setzero_pd()), newer, y);
+}
+
+// The neighbours of four taps, tap v in line lines[v] at start[v] (all present, no wrap).
+MIRRAVOX_WIDE_INLINE void wneighbours(const double* const* line, const std::uint32_t* start, W& newer,
+                                      W& older) noexcept {
+  const __m128d p0 = _mm_loadu_pd(line[0] + start[0]);  // (older, newer) of tap 0
+  const __m128d p1 = _mm_loadu_pd(line[1] + start[1]);
+  const __m128d p2 = _mm_loadu_pd(line[2] + start[2]);
+  const __m128d p3 = _mm_loadu_pd(line[3] + start[3]);
+  const W a = _mm256_set_m128d(p2, p0);
+  const W b = _mm256_set_m128d(p3, p1);
+  newer = _mm256_unpackhi_pd(a, b);
+  older = _mm256_unpacklo_pd(a, b);
+}
+
+// The same where a start may be 0xFFFFFFFF: the newer neighbour is slot 0, the older the last slot.
+MIRRAVOX_WIDE_INLINE void wwrappedNeighbours(const double* const* line, const std::uint32_t* start, W& newer,
+                                             W& older) noexcept {
+  constexpr std::uint32_t last = Engine::Line::kCapacity - 1;
+  alignas(32) double n[4], o[4];
+  for (int v = 0; v < 4; ++v) {
+    n[v] = line[v][start[v] + 1];
+    o[v] = line[v][start[v] == ~0u ? last : start[v]];
+  }
+  newer = _mm256_load_pd(n);
+  older = _mm256_load_pd(o);
+}
+
+}  // namespace
+
+struct WideKernel {
+  MIRRAVOX_WIDE static std::uint32_t stepRamps(Engine& e) noexcept;
+  MIRRAVOX_WIDE static void refresh(Engine& e, std::uint32_t changed) noexcept;
+  MIRRAVOX_WIDE static StereoFrame render(Engine& e, double inL, double inR, bool stereoInput,
+                                          VoiceMeter* meter) noexcept;
+};
+
+// Engine::stepRamps four ramps at a time: LinearGainRamp::advance on every moving ramp, with the
+// same arithmetic (start + count x step in double, rounded once to float).
+std::uint32_t WideKernel::stepRamps(Engine& e) noexcept {
+  static_assert(
+      sizeof(nalu::core::LinearGainRamp) == 32 && offsetof(nalu::core::LinearGainRamp, current) == 0 &&
+      offsetof(nalu::core::LinearGainRamp, target) == 4 && offsetof(nalu::core::LinearGainRamp, start) == 8 &&
+      offsetof(nalu::core::LinearGainRamp, step) == 16 &&
+      offsetof(nalu::core::LinearGainRamp, length) == 24 &&
+      offsetof(nalu::core::LinearGainRamp, count) == 28);
+  const std::uint32_t changed = e.moving_;
+  std::uint32_t stillMoving = changed;
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // 2^52: whole numbers below it, exactly
+  const W twoTo52 = wsplat(0x1p52);
+  const __m256i evenFloats = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (int g = 0; g < 6; ++g) {
+    const std::uint32_t group = (changed >> (4 * g)) & 0xFu;
+    if (group == 0) continue;
+    // Four ramps, 32 bytes each, transposed into their fields.
+    const auto* base = reinterpret_cast<const double*>(&e.ramps[static_cast<std::size_t>(4 * g)]);
+    const W r0 = _mm256_loadu_pd(base), r1 = _mm256_loadu_pd(base + 4), r2 = _mm256_loadu_pd(base + 8),
+            r3 = _mm256_loadu_pd(base + 12);
+    const W a = _mm256_unpacklo_pd(r0, r1), b = _mm256_unpackhi_pd(r0, r1);
+    const W c = _mm256_unpacklo_pd(r2, r3), d = _mm256_unpackhi_pd(r2, r3);
+    const __m256i currentTarget = _mm256_castpd_si256(_mm256_permute2f128_pd(a, c, 0x20));
+    const W start = _mm256_permute2f128_pd(b, d, 0x20);
+    const W step = _mm256_permute2f128_pd(a, c, 0x31);
+    const __m256i lengthCount = _mm256_castpd_si256(_mm256_permute2f128_pd(b, d, 0x31));
+    const __m256i length = _mm256_and_si256(lengthCount, low32);
+    const __m256i count = _mm256_srli_epi64(lengthCount, 32);
+    const __m256i moving = _mm256_cmpgt_epi64(length, count);  // count < length (both below 2^32)
+    const __m256i next = _mm256_sub_epi64(count, moving);
+    const W nextD = wsub(_mm256_castsi256_pd(_mm256_or_si256(next, exponent)), twoTo52);
+    const __m128 glided = _mm256_cvtpd_ps(wadd(start, wmul(nextD, step)));
+    const __m128 target = _mm256_castps256_ps128(
+        _mm256_permutevar8x32_ps(_mm256_castsi256_ps(_mm256_srli_epi64(currentTarget, 32)), evenFloats));
+    const __m256i running = _mm256_cmpgt_epi64(length, next);  // not yet at the end
+    const __m128 runningMask =
+        _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_castsi256_ps(running), evenFloats));
+    alignas(16) float current[4];
+    _mm_store_ps(current, _mm_blendv_ps(target, glided, runningMask));
+    alignas(32) std::uint64_t counts[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), next);
+    const int movingLanes = _mm256_movemask_pd(_mm256_castsi256_pd(moving));
+    const int runningLanes = _mm256_movemask_pd(_mm256_castsi256_pd(running));
+    for (std::uint32_t bits = group; bits != 0; bits &= bits - 1) {
+      const int lane = std::countr_zero(bits);
+      if ((movingLanes >> lane) & 1) {
+        nalu::core::LinearGainRamp& ramp = e.ramps[static_cast<std::size_t>(4 * g + lane)];
+        ramp.count = static_cast<std::uint32_t>(counts[lane]);
+        ramp.current = current[lane];
+      }
+      if (((runningLanes >> lane) & 1) == 0) stillMoving &= ~bit(4 * g + lane);
+    }
+  }
+  e.moving_ = stillMoving;
+  return changed;
+}
+
+// What the smoothed parameters give each voice, all four at once: the same values as refreshTiming
+// and refreshGains (the gains up to the fused polynomial's rounding).
+void WideKernel::refresh(Engine& e, std::uint32_t changed) noexcept {
+  const auto current = [&e](int i) {
+    return static_cast<double>(e.ramps[static_cast<std::size_t>(i)].current);
+  };
+  if ((changed & (kTimingRamps[0] | kTimingRamps[1] | kTimingRamps[2] | kTimingRamps[3])) != 0) {
+    const W delayMs =
+        wadd(wsplat(5.0),
+             wmul(wsplat(95.0), wunitClamp(_mm256_set_pd(current(15), current(11), current(4), current(0)))));
+    const W delaySec = wmul(delayMs, wsplat(0.001));
+    const W cents =
+        wsub(wmul(wsplat(200.0), wunitClamp(_mm256_set_pd(current(16), current(12), current(5), current(1)))),
+             wsplat(100.0));
+    alignas(32) double ratio[4];
+    for (int v = 0; v < 4; ++v)
+      ratio[v] = e.ratioFor(v, e.ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)].current);
+    const W magnitude = _mm256_andnot_pd(wload(packed::signBit), cents);
+    const W depth =
+        wmul(wmin(magnitude, wload(packed::one)), wmin(wmul(wsplat(1.8), delaySec), wsplat(0.032)));
+    const W step =
+        _mm256_div_pd(wsub(wload(packed::one), _mm256_load_pd(ratio)), wmul(wsplat(e.sampleRate), depth));
+    _mm256_storeu_pd(e.delaySeconds_, delaySec);
+    _mm256_storeu_pd(e.depth_, depth);
+    _mm256_storeu_pd(e.phaseStep_, wand(wgt(depth, wsplat(0.0000001)), step));
+  }
+  if ((changed & kGainRamps) != 0) {
+    const W p = _mm256_set_pd(current(17), current(13), current(6), current(2));
+    const W g = wmul(_mm256_set_pd(current(18), current(14), current(7), current(3)),
+                     _mm256_set_pd(current(22), current(21), current(20), current(19)));
+    const W z = wmul(p, p);
+    _mm256_storeu_pd(e.gain_, g);
+    _mm256_storeu_pd(e.gainLeft_, wmul(whornerFused(packed::panCos, z), g));
+    _mm256_storeu_pd(e.gainRight_, wmul(wmul(whornerFused(packed::panSin, z), p), g));
+    // Outside the polynomials' range: the C library.
+    if (_mm256_movemask_pd(wle(_mm256_andnot_pd(wload(packed::signBit), p), wload(packed::one))) != 0xF) {
+      alignas(32) double pan[4], gain[4];
+      _mm256_store_pd(pan, p);
+      _mm256_store_pd(gain, g);
+      for (int v = 0; v < 4; ++v) {
+        if (!(std::abs(pan[v]) <= 1.0)) {
+          e.gainLeft_[v] = std::cos(pan[v] * kPanScale) * gain[v];
+          e.gainRight_[v] = std::sin(pan[v] * kPanScale) * gain[v];
+        }
+      }
+    }
+  }
+}
+
+StereoFrame Engine::renderWide(double inL, double inR, bool stereoInput, VoiceMeter* meter) noexcept {
+  return WideKernel::render(*this, inL, inR, stereoInput, meter);
+}
+
+StereoFrame WideKernel::render(Engine& e, double inL, double inR, bool stereoInput,
+                               VoiceMeter* meter) noexcept {
+  using Line = Engine::Line;
+  const V dry = _mm_unpacklo_pd(_mm_set_sd(inL), _mm_set_sd(inR));
+  // 1. Smoothed parameters.
+  std::uint32_t changed = e.moving_ != 0 ? stepRamps(e) : 0;
+  if (e.sampleRate != e.timingRate_) {
+    e.timingRate_ = e.sampleRate;
+    changed |= kTimingRamps[0] | kTimingRamps[1] | kTimingRamps[2] | kTimingRamps[3];
+  }
+  if (changed != 0) refresh(e, changed);
+  const float m = e.ramps[kMixRamp].current;
+  const double md = static_cast<double>(m);
+
+  // 2. Tap delays and Hann weights.
+  const W one = wload(packed::one);
+  const W half = wload(packed::half);
+  const W t0 = _mm256_loadu_pd(e.detunePhase.data());
+  const W t = wadd(t0, half);
+  const W t1 = wsub(t, wand(wge(t, one), one));
+  const W depth = _mm256_loadu_pd(e.depth_);
+  const W centre = _mm256_loadu_pd(e.delaySeconds_);
+  const W rate = wsplat(e.sampleRate);
+  const W delay0 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t0, half), depth), centre), rate));
+  const W delay1 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t1, half), depth), centre), rate));
+  const W u = wsub(t0, half);
+  const W c = whorner(packed::cosPi, wmul(u, u));
+  const W weight = wmul(c, c);
+
+  // 3. The eight delay lines.
+  const double right = stereoInput ? inR : inL;
+  std::uint64_t positionsOr = 0, positionsAnd = ~std::uint64_t{0}, filledAnd = ~std::uint64_t{0};
+  MIRRAVOX_UNROLL for (const Line& line : e.lines) {
+    positionsOr |= line.writeIndex;
+    positionsAnd &= line.writeIndex;
+    filledAnd &= line.filled;
+  }
+  const bool lockstep = positionsOr == positionsAnd && (filledAnd & Line::kCapacity) == Line::kCapacity;
+  const std::uint64_t w = positionsOr;
+  const W capacity = wload(packed::capacity);
+  const int inReach = _mm256_movemask_pd(wand(wlt(delay0, capacity), wlt(delay1, capacity)));
+  alignas(32) double d0[4], d1[4];
+  _mm256_store_pd(d0, delay0);
+  _mm256_store_pd(d1, delay1);
+  W y0, y1;
+  if (lockstep && inReach == 0xF) {
+    const __m128i position = _mm_set1_epi32(static_cast<std::int32_t>(w));
+    alignas(16) std::uint32_t start0[4], start1[4];
+    const int wrapped = neighbourStarts(_mm256_cvttpd_epi32(delay0), position, start0) |
+                        neighbourStarts(_mm256_cvttpd_epi32(delay1), position, start1);
+    // The delays as set (the lines never glide, so their glide counters stay 0).
+    MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
+      e.lines[2 * v].delay = e.lines[2 * v].glideTarget = d0[v];
+      e.lines[2 * v + 1].delay = e.lines[2 * v + 1].glideTarget = d1[v];
+    }
+    const double* tap0[4] = {e.lines[0].buffer.data(), e.lines[2].buffer.data(), e.lines[4].buffer.data(),
+                             e.lines[6].buffer.data()};
+    const double* tap1[4] = {e.lines[1].buffer.data(), e.lines[3].buffer.data(), e.lines[5].buffer.data(),
+                             e.lines[7].buffer.data()};
+    W newer0, older0, newer1, older1;
+    if (wrapped == 0) {
+      wneighbours(tap0, start0, newer0, older0);
+      wneighbours(tap1, start1, newer1, older1);
+    } else {
+      wwrappedNeighbours(tap0, start0, newer0, older0);
+      wwrappedNeighbours(tap1, start1, newer1, older1);
+    }
+    y0 = winterpolate(delay0, newer0, older0);
+    y1 = winterpolate(delay1, newer1, older1);
+    const std::uint64_t next = w + 1 == Line::kCapacity ? 0 : w + 1;
+    MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
+      const double x = (v & 1) != 0 ? right : inL;
+      e.lines[2 * v].buffer[w] = x;
+      e.lines[2 * v].writeIndex = next;
+      e.lines[2 * v + 1].buffer[w] = x;
+      e.lines[2 * v + 1].writeIndex = next;
+    }
+  } else {
+    alignas(32) double out0[4], out1[4];
+    e.readLinesOneByOne(d0, d1, inL, right, out0, out1);
+    y0 = _mm256_load_pd(out0);
+    y1 = _mm256_load_pd(out1);
+  }
+
+  // 4. Voice sums, sweep phases, meters and panning.
+  const W sum = wadd(wmul(y0, weight), wmul(y1, wsub(one, weight)));
+  const W p = wadd(t0, _mm256_loadu_pd(e.phaseStep_));
+  const W wrap = wor(wand(wge(p, one), one), wand(wlt(p, _mm256_setzero_pd()), wload(packed::minusOne)));
+  _mm256_storeu_pd(e.detunePhase.data(), wsub(p, wrap));
+  if (meter != nullptr) {
+    const W raw =
+        _mm256_andnot_pd(wload(packed::signBit), wmul(wmul(_mm256_loadu_pd(e.gain_), sum), wsplat(md)));
+    const __m128 contribution =
+        _mm256_cvtpd_ps(wand(wle(raw, wload(packed::largest)), wmin(raw, wload(packed::four))));
+    const __m128 held = _mm_mul_ps(_mm_loadu_ps(meter->level), _mm_set1_ps(meter->decay));
+    const __m128 level = _mm_max_ps(contribution, held);  // std::max(held, contribution)
+    _mm_storeu_ps(meter->level, _mm_andnot_ps(_mm_cmplt_ps(level, _mm_set1_ps(0.00001f)), level));
+  }
+  // Summed as the two-lane path does: voices 0 + 2 and 1 + 3, then the two.
+  const W left = wmul(_mm256_loadu_pd(e.gainLeft_), sum);
+  const W rightWet = wmul(_mm256_loadu_pd(e.gainRight_), sum);
+  const V l = _mm_add_pd(_mm256_castpd256_pd128(left), _mm256_extractf128_pd(left, 1));
+  const V r = _mm_add_pd(_mm256_castpd256_pd128(rightWet), _mm256_extractf128_pd(rightWet, 1));
+  const V wet = add(_mm_unpacklo_pd(l, r), _mm_unpackhi_pd(l, r));  // (wetL, wetR)
+
+  // 5. Bypassed: the input as it came.
+  if (m == 0.0f) return {inL, inR};
+
+  // 6. Width, direct signal and bypass crossfade.
+  const double wetL = _mm_cvtsd_f64(wet);
+  const double wetR = _mm_cvtsd_f64(_mm_unpackhi_pd(wet, wet));
+  const double mid = (wetL + wetR) * 0.5;
+  const double side = (wetL - wetR) * static_cast<double>(e.ramps[kWidth].current);
+  const V processed = add(add(splat(mid), _mm_set_pd(-side, side)),
+                          mul(splat(static_cast<double>(e.ramps[kDirect].current)), dry));
   const V out = crossfade(dry, processed, m, md);
   return {_mm_cvtsd_f64(out), _mm_cvtsd_f64(_mm_unpackhi_pd(out, out))};
 }

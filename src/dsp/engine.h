@@ -39,11 +39,24 @@ class Engine {
   std::array<double, 4> detunePhase{0.0, 0.23, 0.47, 0.71};
   double sampleRate = 48000.0;
 
+  // How the frame is computed: two voices at a time in SSE2 registers (every x86-64 processor), or
+  // all four at once with AVX2 and FMA. Both give the same results within rounding.
+  enum class Path : std::uint8_t { Sse2, Avx2 };
+
   Engine() noexcept;
 
-  // Activation: takes the sample rate, restores the initial sweep phases and resets all eight lines.
-  // The ramps keep their values.
+  // Whether this processor and its operating system run the four-lane path.
+  static bool avx2Supported() noexcept;
+  // The widest path prepare() may choose from now on (tests and benchmarks lower it to compare the
+  // two); Avx2 by default. Not for the audio thread.
+  static void limitPath(Path widest) noexcept;
+
+  // Activation: takes the sample rate, restores the initial sweep phases and resets all eight lines,
+  // and chooses the path: the widest the processor runs, within limitPath. The ramps keep their
+  // values.
   void prepare(double rate) noexcept;
+  // The path chosen at the last prepare.
+  Path path() const noexcept { return path_; }
 
   // Moves ramp 0..23 (LinearGainRamp::setTarget). This is the only way a ramp may be changed from
   // outside: the engine keeps what it derives from the ramp values until a ramp is moved here (or
@@ -53,15 +66,31 @@ class Engine {
   // Renders one frame. The input samples must be finite (the caller replaces others by 0);
   // `stereoInput` false means both halves carry the same mono sample. `meter` may be null.
   StereoFrame tick(StereoFrame input, bool stereoInput, VoiceMeter* meter) noexcept {
-    return render(input.left, input.right, stereoInput, meter);
+    return path_ == Path::Avx2 ? renderWide(input.left, input.right, stereoInput, meter)
+                               : render(input.left, input.right, stereoInput, meter);
   }
 
  private:
+  friend struct WideKernel;  // the four-lane path, compiled for AVX2 and FMA
+
   // tick with the input as two scalars: an aggregate argument would be rebuilt through memory.
   StereoFrame render(double left, double right, bool stereoInput, VoiceMeter* meter) noexcept;
+  StereoFrame renderWide(double left, double right, bool stereoInput, VoiceMeter* meter) noexcept;
+  // Steps the moving ramps; returns the ramps that moved (their bits).
+  std::uint32_t stepRamps() noexcept;
   void advanceRamps() noexcept;
   void refreshTiming(int voice) noexcept;
   void refreshGains() noexcept;
+  // The pitch ratio of voice v for its detune ramp's current value (the C library's exp2, as the
+  // formula states, so that the sweep phases follow it bit for bit), computed again only when that
+  // value changed.
+  double ratioFor(int voice, float detune) noexcept;
+  // The taps of all eight lines read one line at a time (after a reset, or a tap out of reach): a
+  // line whose delay d0/d1 is out of reach keeps its previous delay.
+  void readLinesOneByOne(const double* d0, const double* d1, double left, double right, double* out0,
+                         double* out1) noexcept;
+
+  Path path_ = Path::Sse2;
 
   // Ramps that may have moved since the values below were derived from them.
   std::uint32_t moving_ = 0xFFFFFFu;
