@@ -110,6 +110,11 @@ tresult PLUGIN_API Processor::getBusArrangement(BusDirection dir, int32 index,
   return kResultOk;
 }
 
+namespace {
+// 32-bit or 64-bit samples; anything else (a negative size included) is refused.
+bool knownSampleSize(int32 size) noexcept { return size == kSample32 || size == kSample64; }
+}  // namespace
+
 tresult PLUGIN_API Processor::canProcessSampleSize(int32 size) noexcept {
   return size == kSample32 || size == kSample64 ? kResultOk : kResultFalse;
 }
@@ -124,7 +129,7 @@ uint32 PLUGIN_API Processor::getProcessContextRequirements() noexcept { return 0
 
 tresult PLUGIN_API Processor::setupProcessing(ProcessSetup& setup) noexcept {
   const double rate = setup.sampleRate;
-  if (!std::isfinite(rate) || rate < 8000.0 || rate > 192000.0 || setup.symbolicSampleSize > 1)
+  if (!std::isfinite(rate) || rate < 8000.0 || rate > 192000.0 || !knownSampleSize(setup.symbolicSampleSize))
     return kInvalidArgument;
   sampleRate = rate;
   return kResultOk;
@@ -267,7 +272,7 @@ void Processor::retarget(int i, double v) noexcept {
 }
 
 tresult PLUGIN_API Processor::process(ProcessData& data) noexcept {
-  if (data.numSamples < 0 || data.symbolicSampleSize > 1) return kInvalidArgument;
+  if (data.numSamples < 0 || !knownSampleSize(data.symbolicSampleSize)) return kInvalidArgument;
 
   // Adopt the latest setState.
   const ParamSnapshot& taken = inbound.take();

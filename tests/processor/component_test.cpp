@@ -183,6 +183,8 @@ TEST(ProcessorSetup, SampleRatesSizesAndTail) {
       {std::numeric_limits<double>::quiet_NaN(), kSample32, kInvalidArgument},
       {std::numeric_limits<double>::infinity(), kSample32, kInvalidArgument},
       {48000, 2, kInvalidArgument},
+      {48000, -1, kInvalidArgument},
+      {48000, std::numeric_limits<int32>::min(), kInvalidArgument},
   };
   for (const Row& r : rows) {
     ProcessorRef p;
@@ -198,6 +200,7 @@ TEST(ProcessorSetup, SampleRatesSizesAndTail) {
   EXPECT_EQ(p->canProcessSampleSize(kSample32), kResultOk);
   EXPECT_EQ(p->canProcessSampleSize(kSample64), kResultOk);
   EXPECT_EQ(p->canProcessSampleSize(2), kResultFalse);
+  EXPECT_EQ(p->canProcessSampleSize(-1), kResultFalse);
   EXPECT_EQ(p->getLatencySamples(), 0u);
   EXPECT_EQ(p->getProcessContextRequirements(), 0u);
   RoutingInfo a{}, b{};

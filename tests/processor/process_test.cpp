@@ -373,6 +373,8 @@ TEST(ProcessValidation, RefusedBlocksLeaveTheOutputsUntouched) {
       {"negative frames", [](Processor*, ProcessData& d, auto&) { d.numSamples = -1; }, kInvalidArgument},
       {"sample size 2", [](Processor*, ProcessData& d, auto&) { d.symbolicSampleSize = 2; },
        kInvalidArgument},
+      {"sample size -1", [](Processor*, ProcessData& d, auto&) { d.symbolicSampleSize = -1; },
+       kInvalidArgument},
       {"inactive", [](Processor* p, ProcessData&, auto&) { p->setActive(false); }, kResultFalse},
       {"not processing", [](Processor* p, ProcessData&, auto&) { p->setProcessing(false); }, kResultFalse},
       {"no outputs", [](Processor*, ProcessData& d, auto&) { d.outputs = nullptr; }, kResultFalse},
