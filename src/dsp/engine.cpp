@@ -511,26 +511,24 @@ struct WideKernel {
                                           VoiceMeter* meter) noexcept;
 };
 
-// Engine::stepRamps four ramps at a time: LinearGainRamp::advance on every moving ramp, with the
-// same arithmetic (start + count x step in double, rounded once to float).
+// Engine::stepRamps four ramps at a time: LinearGainRamp::advance on every ramp of a group that has
+// a moving one, with the same arithmetic (start + count x step in double, rounded once to float).
+// A ramp at rest (count at its length) holds its target as its current value, so stepping it too
+// writes back what it holds.
 std::uint32_t WideKernel::stepRamps(Engine& e) noexcept {
-  static_assert(
-      sizeof(nalu::core::LinearGainRamp) == 32 && offsetof(nalu::core::LinearGainRamp, current) == 0 &&
-      offsetof(nalu::core::LinearGainRamp, target) == 4 && offsetof(nalu::core::LinearGainRamp, start) == 8 &&
-      offsetof(nalu::core::LinearGainRamp, step) == 16 &&
-      offsetof(nalu::core::LinearGainRamp, length) == 24 &&
-      offsetof(nalu::core::LinearGainRamp, count) == 28);
+  using Ramp = nalu::core::LinearGainRamp;
+  static_assert(sizeof(Ramp) == 32 && offsetof(Ramp, current) == 0 && offsetof(Ramp, target) == 4 &&
+                offsetof(Ramp, start) == 8 && offsetof(Ramp, step) == 16 && offsetof(Ramp, length) == 24 &&
+                offsetof(Ramp, count) == 28);
   const std::uint32_t changed = e.moving_;
-  std::uint32_t stillMoving = changed;
+  std::uint32_t stillMoving = 0;
   const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
   const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // 2^52: whole numbers below it, exactly
   const W twoTo52 = wsplat(0x1p52);
-  const __m256i evenFloats = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  for (int g = 0; g < 6; ++g) {
-    const std::uint32_t group = (changed >> (4 * g)) & 0xFu;
-    if (group == 0) continue;
+  MIRRAVOX_UNROLL for (int g = 0; g < 6; ++g) {
+    if (((changed >> (4 * g)) & 0xFu) == 0) continue;
     // Four ramps, 32 bytes each, transposed into their fields.
-    const auto* base = reinterpret_cast<const double*>(&e.ramps[static_cast<std::size_t>(4 * g)]);
+    auto* base = reinterpret_cast<double*>(&e.ramps[static_cast<std::size_t>(4 * g)]);
     const W r0 = _mm256_loadu_pd(base), r1 = _mm256_loadu_pd(base + 4), r2 = _mm256_loadu_pd(base + 8),
             r3 = _mm256_loadu_pd(base + 12);
     const W a = _mm256_unpacklo_pd(r0, r1), b = _mm256_unpackhi_pd(r0, r1);
@@ -541,30 +539,23 @@ std::uint32_t WideKernel::stepRamps(Engine& e) noexcept {
     const __m256i lengthCount = _mm256_castpd_si256(_mm256_permute2f128_pd(b, d, 0x31));
     const __m256i length = _mm256_and_si256(lengthCount, low32);
     const __m256i count = _mm256_srli_epi64(lengthCount, 32);
-    const __m256i moving = _mm256_cmpgt_epi64(length, count);  // count < length (both below 2^32)
-    const __m256i next = _mm256_sub_epi64(count, moving);
+    const __m256i next = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(length, count));  // +1 below the length
+    const __m256i running = _mm256_cmpgt_epi64(length, next);                         // not yet at the end
     const W nextD = wsub(_mm256_castsi256_pd(_mm256_or_si256(next, exponent)), twoTo52);
-    const __m128 glided = _mm256_cvtpd_ps(wadd(start, wmul(nextD, step)));
-    const __m128 target = _mm256_castps256_ps128(
-        _mm256_permutevar8x32_ps(_mm256_castsi256_ps(_mm256_srli_epi64(currentTarget, 32)), evenFloats));
-    const __m256i running = _mm256_cmpgt_epi64(length, next);  // not yet at the end
-    const __m128 runningMask =
-        _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_castsi256_ps(running), evenFloats));
-    alignas(16) float current[4];
-    _mm_store_ps(current, _mm_blendv_ps(target, glided, runningMask));
-    alignas(32) std::uint64_t counts[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), next);
-    const int movingLanes = _mm256_movemask_pd(_mm256_castsi256_pd(moving));
-    const int runningLanes = _mm256_movemask_pd(_mm256_castsi256_pd(running));
-    for (std::uint32_t bits = group; bits != 0; bits &= bits - 1) {
-      const int lane = std::countr_zero(bits);
-      if ((movingLanes >> lane) & 1) {
-        nalu::core::LinearGainRamp& ramp = e.ramps[static_cast<std::size_t>(4 * g + lane)];
-        ramp.count = static_cast<std::uint32_t>(counts[lane]);
-        ramp.current = current[lane];
-      }
-      if (((runningLanes >> lane) & 1) == 0) stillMoving &= ~bit(4 * g + lane);
-    }
+    const __m256i glided =
+        _mm256_cvtepu32_epi64(_mm_castps_si128(_mm256_cvtpd_ps(wadd(start, wmul(nextD, step)))));
+    const __m256i target = _mm256_srli_epi64(currentTarget, 32);
+    const __m256i current = _mm256_blendv_epi8(target, glided, running);
+    // Back into the four ramps: (current, target), start and step as they were, (length, count).
+    const W row0 = _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(target, 32), current));
+    const W row3 = _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(next, 32), length));
+    const W p = _mm256_unpacklo_pd(row0, start), q = _mm256_unpackhi_pd(row0, start);
+    const W u = _mm256_unpacklo_pd(step, row3), v = _mm256_unpackhi_pd(step, row3);
+    _mm256_storeu_pd(base, _mm256_permute2f128_pd(p, u, 0x20));
+    _mm256_storeu_pd(base + 4, _mm256_permute2f128_pd(q, v, 0x20));
+    _mm256_storeu_pd(base + 8, _mm256_permute2f128_pd(p, u, 0x31));
+    _mm256_storeu_pd(base + 12, _mm256_permute2f128_pd(q, v, 0x31));
+    stillMoving |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(running))) << (4 * g);
   }
   e.moving_ = stillMoving;
   return changed;
