@@ -161,6 +161,8 @@ bool Engine::avx2Supported() noexcept {
 
 void Engine::limitPath(Path widest) noexcept { widestPath.store(widest, std::memory_order_relaxed); }
 
+Engine::Path Engine::pathLimit() noexcept { return widestPath.load(std::memory_order_relaxed); }
+
 void Engine::prepare(double rate) noexcept {
   path_ =
       widestPath.load(std::memory_order_relaxed) == Path::Avx2 && avx2Supported() ? Path::Avx2 : Path::Sse2;
@@ -575,14 +577,23 @@ void WideKernel::refresh(Engine& e, std::uint32_t changed) noexcept {
     const W cents =
         wsub(wmul(wsplat(200.0), wunitClamp(_mm256_set_pd(current(16), current(12), current(5), current(1)))),
              wsplat(100.0));
-    alignas(32) double ratio[4];
-    for (int v = 0; v < 4; ++v)
-      ratio[v] = e.ratioFor(v, e.ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)].current);
+    // The ratios: the C library's exp2 of cents / 1200, again only for detunes that changed.
+    alignas(32) double exponent[4];
+    _mm256_store_pd(exponent, _mm256_div_pd(cents, wsplat(1200.0)));
+    for (int v = 0; v < 4; ++v) {
+      const std::uint32_t bits =
+          std::bit_cast<std::uint32_t>(e.ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)].current);
+      if (!e.ratioValid_[v] || e.detuneBits_[v] != bits) {
+        e.ratio_[v] = std::exp2(exponent[v]);
+        e.detuneBits_[v] = bits;
+        e.ratioValid_[v] = true;
+      }
+    }
     const W magnitude = _mm256_andnot_pd(wload(packed::signBit), cents);
     const W depth =
         wmul(wmin(magnitude, wload(packed::one)), wmin(wmul(wsplat(1.8), delaySec), wsplat(0.032)));
     const W step =
-        _mm256_div_pd(wsub(wload(packed::one), _mm256_load_pd(ratio)), wmul(wsplat(e.sampleRate), depth));
+        _mm256_div_pd(wsub(wload(packed::one), _mm256_loadu_pd(e.ratio_)), wmul(wsplat(e.sampleRate), depth));
     _mm256_storeu_pd(e.delaySeconds_, delaySec);
     _mm256_storeu_pd(e.depth_, depth);
     _mm256_storeu_pd(e.phaseStep_, wand(wgt(depth, wsplat(0.0000001)), step));

@@ -50,6 +50,7 @@ class Engine {
   // The widest path prepare() may choose from now on (tests and benchmarks lower it to compare the
   // two); Avx2 by default. Not for the audio thread.
   static void limitPath(Path widest) noexcept;
+  static Path pathLimit() noexcept;
 
   // Activation: takes the sample rate, restores the initial sweep phases and resets all eight lines,
   // and chooses the path: the widest the processor runs, within limitPath. The ramps keep their

@@ -138,6 +138,19 @@ TEST_P(EngineMatchesReference, UnderRandomAutomation) {
   for (int i = 0; i < 24; ++i) EXPECT_EQ(fast->ramps[i].current, ref->ramps[i].current) << "ramp " << i;
 }
 
+TEST(EnginePath, ActivationChoosesTheWidestPathAllowed) {
+  const Engine::Path limit = Engine::pathLimit();
+  auto engine = std::make_unique<Engine>();
+  Engine::limitPath(Engine::Path::Sse2);
+  engine->prepare(48000.0);
+  EXPECT_EQ(engine->path(), Engine::Path::Sse2);
+  Engine::limitPath(Engine::Path::Avx2);
+  EXPECT_EQ(engine->path(), Engine::Path::Sse2) << "the path changes only at activation";
+  engine->prepare(48000.0);
+  EXPECT_EQ(engine->path(), Engine::avx2Supported() ? Engine::Path::Avx2 : Engine::Path::Sse2);
+  Engine::limitPath(limit);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rates, EngineMatchesReference,
     ::testing::Values(SweepCase{8000.0, false, 1, 40000}, SweepCase{44100.0, true, 2, 60000},
