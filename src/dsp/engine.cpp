@@ -204,22 +204,18 @@ void Engine::refreshTiming(int v) noexcept {
   const double delaySec = delayMs * 0.001;
   const float detune = ramps[b + 1].current;
   const double cents = 200.0 * unitClamp(static_cast<double>(detune)) - 100.0;
-  ratioFor(v, detune);
-  const double depth = std::min(std::abs(cents), 1.0) * std::min(1.8 * delaySec, 0.032);
-  delaySeconds_[v] = delaySec;
-  depth_[v] = depth;
-  phaseStep_[v] = depth > 0.0000001 ? (1.0 - ratio_[v]) / (sampleRate * depth) : 0.0;
-}
-
-double Engine::ratioFor(int v, float detune) noexcept {
+  // The ratio is taken from the C library, as the formula states, so that the sweep phases follow
+  // the formula bit for bit over any length of time.
   const std::uint32_t detuneBits = std::bit_cast<std::uint32_t>(detune);
   if (!ratioValid_[v] || detuneBits_[v] != detuneBits) {
-    const double cents = 200.0 * unitClamp(static_cast<double>(detune)) - 100.0;
     ratio_[v] = std::exp2(cents / 1200.0);
     detuneBits_[v] = detuneBits;
     ratioValid_[v] = true;
   }
-  return ratio_[v];
+  const double depth = std::min(std::abs(cents), 1.0) * std::min(1.8 * delaySec, 0.032);
+  delaySeconds_[v] = delaySec;
+  depth_[v] = depth;
+  phaseStep_[v] = depth > 0.0000001 ? (1.0 - ratio_[v]) / (sampleRate * depth) : 0.0;
 }
 
 void Engine::readLinesOneByOne(const double* d0, const double* d1, double inL, double right, double* out0,

@@ -82,10 +82,6 @@ class Engine {
   void advanceRamps() noexcept;
   void refreshTiming(int voice) noexcept;
   void refreshGains() noexcept;
-  // The pitch ratio of voice v for its detune ramp's current value (the C library's exp2, as the
-  // formula states, so that the sweep phases follow it bit for bit), computed again only when that
-  // value changed.
-  double ratioFor(int voice, float detune) noexcept;
   // The taps of all eight lines read one line at a time (after a reset, or a tap out of reach): a
   // line whose delay d0/d1 is out of reach keeps its previous delay.
   void readLinesOneByOne(const double* d0, const double* d1, double left, double right, double* out0,
