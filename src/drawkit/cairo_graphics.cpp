@@ -376,6 +376,14 @@ void Fonts::release() noexcept {
   face = nullptr;
 }
 
+Fonts::~Fonts() {
+  release();
+  for (cairo_font_face_t*& f : system) {
+    if (f) cairo_font_face_destroy(f);
+    f = nullptr;
+  }
+}
+
 // --- Picture --------------------------------------------------------------------------
 
 std::unique_ptr<Picture> Picture::fromPng(const unsigned char* data, std::size_t size) noexcept {
@@ -757,12 +765,14 @@ void CairoGraphics::drawImage(const Image& image, RectF target) noexcept {
   check();
 }
 
-cairo_font_face_t* CairoGraphics::systemFace(bool bold) noexcept {
-  cairo_font_face_t*& slot = system[bold ? 1 : 0];
-  if (slot) return slot;
+namespace {
+
+// fontconfig's match for the system face, as a new Cairo face; null with `status` set when
+// fontconfig or Cairo fail.
+cairo_font_face_t* matchSystemFace(bool bold, int& status) noexcept {
   FcPattern* wanted = FcPatternCreate();
   if (!wanted) {
-    lastStatus = CAIRO_STATUS_NO_MEMORY;
+    status = CAIRO_STATUS_NO_MEMORY;
     return nullptr;
   }
   // The face the painters were laid out with, else one of its width (fontconfig maps
@@ -777,18 +787,32 @@ cairo_font_face_t* CairoGraphics::systemFace(bool bold) noexcept {
   FcPattern* found = FcFontMatch(nullptr, wanted, &result);
   FcPatternDestroy(wanted);
   if (!found) {
-    lastStatus = CAIRO_STATUS_FONT_TYPE_MISMATCH;
+    status = CAIRO_STATUS_FONT_TYPE_MISMATCH;
     return nullptr;
   }
   cairo_font_face_t* made = cairo_ft_font_face_create_for_pattern(found);  // keeps its own reference
   FcPatternDestroy(found);
-  const cairo_status_t status = cairo_font_face_status(made);
-  if (status != CAIRO_STATUS_SUCCESS) {
+  const cairo_status_t madeStatus = cairo_font_face_status(made);
+  if (madeStatus != CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(made);
-    lastStatus = status;
+    status = madeStatus;
     return nullptr;
   }
-  slot = made;
+  return made;
+}
+
+}  // namespace
+
+cairo_font_face_t* Fonts::systemFace(bool bold, int& status) const noexcept {
+  cairo_font_face_t*& slot = system[bold ? 1 : 0];
+  if (!slot) slot = matchSystemFace(bold, status);
+  return slot;
+}
+
+cairo_font_face_t* CairoGraphics::systemFace(bool bold) noexcept {
+  if (fonts) return fonts->systemFace(bold, lastStatus);
+  cairo_font_face_t*& slot = system[bold ? 1 : 0];
+  if (!slot) slot = matchSystemFace(bold, lastStatus);
   return slot;
 }
 

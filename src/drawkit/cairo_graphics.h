@@ -30,7 +30,7 @@ class Fonts {
   Fonts() noexcept = default;
   Fonts(const Fonts&) = delete;
   Fonts& operator=(const Fonts&) = delete;
-  ~Fonts() { release(); }
+  ~Fonts();
 
   // Loads a font file (its first face) from memory. The bytes are copied and kept, with
   // the FreeType face made over them, until Cairo lets go of the face. On success any
@@ -41,10 +41,16 @@ class Fonts {
   cairo_font_face_t* readout() const noexcept { return face; }
   bool hasReadout() const noexcept { return face != nullptr; }
 
+  // The system face, regular or bold: matched through fontconfig the first time it is
+  // asked for and kept here, so that every graphics drawing with these fonts (one per
+  // paint) shares it. Null when fontconfig or Cairo fail, with the status in `status`.
+  cairo_font_face_t* systemFace(bool bold, int& status) const noexcept;
+
   int lastStatus = 0;  // the last failing status of loadReadout
 
  private:
   cairo_font_face_t* face = nullptr;
+  mutable cairo_font_face_t* system[2] = {nullptr, nullptr};
 };
 
 // An image surface decoded from PNG bytes (the logo).
@@ -121,8 +127,8 @@ class CairoGraphics final : public Graphics {
   bool check() noexcept;  // records the context's status; true while it is fine
   void fill(const Shape& shape, const Brush& brush) noexcept;
   void stroke(const Shape& shape, const Pen& pen) noexcept;
-  // The system face, regular or bold, matched once per object; null (status recorded)
-  // when fontconfig or Cairo fail.
+  // The system face, regular or bold: the fonts' shared one, or without fonts one matched
+  // once per object; null (status recorded) when fontconfig or Cairo fail.
   cairo_font_face_t* systemFace(bool bold) noexcept;
   // Moves the transform by -pixelShift device pixels: images land on whole pixels, as
   // Windows draws them.

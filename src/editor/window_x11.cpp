@@ -627,7 +627,6 @@ void X11Window::keyPress(const xcb_key_press_event_t& e) noexcept {
   }
   const bool shift = (e.state & XCB_MOD_MASK_SHIFT) != 0;
   int key = virtualKeyOf(symbol);
-  if (symbol == keysym::LeftTab) key = vk::Tab;
   if (symbol == keysym::F10 && shift) key = vk::Apps;  // Shift+F10 opens the menu, as on Windows
   if (key != 0) editor.key(key, shift || symbol == keysym::LeftTab);
   if (closed || !editor.editing) return;

@@ -17,6 +17,7 @@
 #include "editor/artwork/artwork.h"
 #include "editor/editor.h"
 #include "processor/fixture.h"
+#include "support/frame_probes.h"
 
 namespace mirravox::test {
 namespace {
@@ -29,8 +30,6 @@ const wchar_t kEditorClass[] = L"PelluvanMirravox_02";
 const wchar_t kHostClass[] = L"MirravoxPaintTestHost";
 constexpr UINT_PTR kTimerId = 1;
 
-// Colours as 0xRRGGBB.
-constexpr std::uint32_t kGround = palette::Ground & 0xFFFFFF, kRule = palette::Rule & 0xFFFFFF;
 constexpr std::uint32_t kMarker = 0x00FF00FF;  // what a DIB holds before anything is painted into it
 
 std::string hex(std::uint32_t c) {
@@ -103,27 +102,6 @@ class Capture {
 // The editor's clock in tests that must not see time pass.
 std::uint64_t testNow = 0;
 std::uint64_t testClock() noexcept { return testNow; }
-
-// A point of the frame whose colour does not depend on text, animation or the voices.
-struct Probe {
-  const char* what;
-  int x, y;  // design units
-  std::uint32_t rgb;
-};
-
-const Probe kFlatProbes[] = {
-    {"header ground left of the title", 200, 25, kGround},
-    {"header ground right of the title", 440, 10, kGround},
-    {"header's top left corner", 0, 0, kGround},
-    {"rule above the knobs", 100, 284, kRule},
-    {"rule between the knobs", 324, 330, kRule},
-    {"ground beside the Stereo Width dial", 300, 300, kGround},
-    {"ground beside the Direct dial", 640, 375, kGround},
-    {"rule above the footer", 100, 386, kRule},
-    {"footer ground", 205, 395, kGround},
-    {"Advanced button's ground", 485, 390, kGround},
-    {"footer's bottom right corner", 647, 423, kGround},
-};
 
 class EditorPaintWindow : public ::testing::Test {
  protected:

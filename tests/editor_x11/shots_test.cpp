@@ -122,9 +122,10 @@ TEST(X11WindowShots, TheWindowShowsExactlyTheOffscreenPictureOfEveryState) {
       // The live timer changes two pictures: a knob drag without the pointer held ends at
       // its first tick, and a voice switched off ("advanced" turns voice 3 off while its
       // level still shows) starts fading.
-      if (name != "knob-drag" && name != "advanced")
+      if (name != "knob-drag" && name != "advanced") {
         EXPECT_EQ(differing, 0u) << "within (" << left << ", " << top << ") to (" << right << ", " << bottom
                                  << ") " << first;
+      }
       if (folder)
         writePng(shown, width, height,
                  std::string(folder) + "/" + state.name + (scale == 2 ? "@2x" : "") + ".png");

@@ -15,6 +15,7 @@
 #include "controller/fakes.h"
 #include "editor/editor.h"
 #include "editor_x11/host.h"
+#include "support/frame_probes.h"
 
 // Fontconfig keeps part of its configuration unreachable once it is loaded, whatever its
 // callers do; that is no leak of ours.
@@ -411,25 +412,6 @@ TEST_F(X11EditorTest, ParentDestroyedFirstLeavesAViewThatCanBeRemoved) {
 }
 
 TEST_F(X11EditorTest, FramePaintsTheFlatPartsAtBothSizes) {
-  constexpr std::uint32_t kGround = palette::Ground & 0xFFFFFF, kRule = palette::Rule & 0xFFFFFF;
-  struct Probe {
-    const char* what;
-    int x, y;
-    std::uint32_t rgb;
-  };
-  const Probe probes[] = {
-      {"header ground left of the title", 200, 25, kGround},
-      {"header ground right of the title", 440, 10, kGround},
-      {"header's top left corner", 0, 0, kGround},
-      {"rule above the knobs", 100, 284, kRule},
-      {"rule between the knobs", 324, 330, kRule},
-      {"ground beside the Stereo Width dial", 300, 300, kGround},
-      {"ground beside the Direct dial", 640, 375, kGround},
-      {"rule above the footer", 100, 386, kRule},
-      {"footer ground", 205, 395, kGround},
-      {"Advanced button's ground", 485, 390, kGround},
-      {"footer's bottom right corner", 647, 423, kGround},
-  };
   attach();
   for (int scale = 1; scale <= 2; ++scale) {
     if (scale == 2) {
@@ -439,7 +421,7 @@ TEST_F(X11EditorTest, FramePaintsTheFlatPartsAtBothSizes) {
     }
     const auto pixels = host.pixels(host.child(), 648 * scale, 424 * scale);
     ASSERT_FALSE(pixels.empty());
-    for (const Probe& p : probes)
+    for (const Probe& p : kFlatProbes)
       EXPECT_EQ(hex(pixels[static_cast<std::size_t>(p.y * scale) * 648 * scale + p.x * scale]), hex(p.rgb))
           << p.what << " at " << scale << "x";
   }
