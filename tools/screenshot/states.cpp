@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -66,9 +67,9 @@ void lively(Controller& c, Editor& e) {
 void userList(Editor& e, int count) {
   e.userPresets.clear();
   for (int i = 0; i < count; ++i)
-    e.userPresets.push_back(L"C:\\Presets\\" +
-                            std::wstring(i % 3 == 0 ? L"Lead vocal double " : L"Wide chorus ") +
-                            std::to_wstring(i + 1) + L".mirravoxpreset");
+    e.userPresets.push_back(std::filesystem::path(L"Presets") /
+                            (std::wstring(i % 3 == 0 ? L"Lead vocal double " : L"Wide chorus ") +
+                             std::to_wstring(i + 1) + L".mirravoxpreset"));
 }
 
 const State all[] = {
