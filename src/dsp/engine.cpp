@@ -411,6 +411,7 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
 
 #define MIRRAVOX_WIDE __attribute__((target("avx2,fma")))
 #define MIRRAVOX_WIDE_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+#define MIRRAVOX_WIDE_LAMBDA __attribute__((target("avx2,fma"), always_inline))
 
 namespace {
 
@@ -502,242 +503,445 @@ MIRRAVOX_WIDE_INLINE void wwrappedNeighbours(const double* const* line, const st
 
 }  // namespace
 
-struct WideKernel {
-  MIRRAVOX_WIDE static std::uint32_t stepRamps(Engine& e) noexcept;
-  MIRRAVOX_WIDE static void refresh(Engine& e, std::uint32_t changed) noexcept;
-  MIRRAVOX_WIDE static StereoFrame render(Engine& e, double inL, double inR, bool stereoInput,
-                                          VoiceMeter* meter) noexcept;
+constexpr int kChunk = 32;  // frames the four-lane path works on at a time
+
+// One frame of a chunk on the four-lane path: what each pass leaves for the next, four voices each.
+struct alignas(32) WideFrame {
+  double centre[4], depth[4], phaseStep[4];   // timing (pass 0)
+  double gain[4], gainLeft[4], gainRight[4];  // gains (pass 0)
+  double width, direct;
+  float m;
+  bool inReach;
+  double delay0[4], delay1[4], weight[4];  // taps (pass 1)
+  double y0[4], y1[4];                     // reads (pass 2)
 };
 
-// Engine::stepRamps four ramps at a time: LinearGainRamp::advance on every ramp of a group that has
-// a moving one, with the same arithmetic (start + count x step in double, rounded once to float).
-// A ramp at rest (count at its length) holds its target as its current value, so stepping it too
-// writes back what it holds.
-std::uint32_t WideKernel::stepRamps(Engine& e) noexcept {
-  using Ramp = nalu::core::LinearGainRamp;
-  static_assert(sizeof(Ramp) == 32 && offsetof(Ramp, current) == 0 && offsetof(Ramp, target) == 4 &&
-                offsetof(Ramp, start) == 8 && offsetof(Ramp, step) == 16 && offsetof(Ramp, length) == 24 &&
-                offsetof(Ramp, count) == 28);
-  const std::uint32_t changed = e.moving_;
-  std::uint32_t stillMoving = 0;
-  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
-  const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // 2^52: whole numbers below it, exactly
-  const W twoTo52 = wsplat(0x1p52);
-  MIRRAVOX_UNROLL for (int g = 0; g < 6; ++g) {
-    if (((changed >> (4 * g)) & 0xFu) == 0) continue;
-    // Four ramps, 32 bytes each, transposed into their fields.
-    auto* base = reinterpret_cast<double*>(&e.ramps[static_cast<std::size_t>(4 * g)]);
-    const W r0 = _mm256_loadu_pd(base), r1 = _mm256_loadu_pd(base + 4), r2 = _mm256_loadu_pd(base + 8),
-            r3 = _mm256_loadu_pd(base + 12);
-    const W a = _mm256_unpacklo_pd(r0, r1), b = _mm256_unpackhi_pd(r0, r1);
-    const W c = _mm256_unpacklo_pd(r2, r3), d = _mm256_unpackhi_pd(r2, r3);
-    const __m256i currentTarget = _mm256_castpd_si256(_mm256_permute2f128_pd(a, c, 0x20));
-    const W start = _mm256_permute2f128_pd(b, d, 0x20);
-    const W step = _mm256_permute2f128_pd(a, c, 0x31);
-    const __m256i lengthCount = _mm256_castpd_si256(_mm256_permute2f128_pd(b, d, 0x31));
-    const __m256i length = _mm256_and_si256(lengthCount, low32);
-    const __m256i count = _mm256_srli_epi64(lengthCount, 32);
-    const __m256i next = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(length, count));  // +1 below the length
-    const __m256i running = _mm256_cmpgt_epi64(length, next);                         // not yet at the end
-    const W nextD = wsub(_mm256_castsi256_pd(_mm256_or_si256(next, exponent)), twoTo52);
-    const __m256i glided =
-        _mm256_cvtepu32_epi64(_mm_castps_si128(_mm256_cvtpd_ps(wadd(start, wmul(nextD, step)))));
-    const __m256i target = _mm256_srli_epi64(currentTarget, 32);
-    const __m256i current = _mm256_blendv_epi8(target, glided, running);
-    // Back into the four ramps: (current, target), start and step as they were, (length, count).
-    const W row0 = _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(target, 32), current));
-    const W row3 = _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(next, 32), length));
-    const W p = _mm256_unpacklo_pd(row0, start), q = _mm256_unpackhi_pd(row0, start);
-    const W u = _mm256_unpacklo_pd(step, row3), v = _mm256_unpackhi_pd(step, row3);
-    _mm256_storeu_pd(base, _mm256_permute2f128_pd(p, u, 0x20));
-    _mm256_storeu_pd(base + 4, _mm256_permute2f128_pd(q, v, 0x20));
-    _mm256_storeu_pd(base + 8, _mm256_permute2f128_pd(p, u, 0x31));
-    _mm256_storeu_pd(base + 12, _mm256_permute2f128_pd(q, v, 0x31));
-    stillMoving |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(running))) << (4 * g);
+struct WideKernel {
+  MIRRAVOX_WIDE static void settings(Engine& e, const Engine::Block& block, int first, int frames,
+                                     bool rateChanged, WideFrame* chunk) noexcept;
+  MIRRAVOX_WIDE static void process(Engine& e, const Engine::Block& block, VoiceMeter* meter) noexcept;
+  MIRRAVOX_WIDE static void timing(Engine& e, const float (*values)[kChunk], int frames,
+                                   WideFrame* chunk) noexcept;
+};
+
+// The values of ramp r for the next `frames` steps, as LinearGainRamp::advance gives them one
+// after the other (start + count x step in double, rounded once to float; the target from the
+// last step on), four steps at a time; the ramp is left as after the last step. `out` has room for
+// `frames` rounded up to a multiple of 8.
+MIRRAVOX_WIDE_INLINE void rampValues(nalu::core::LinearGainRamp& r, int frames, float* out) noexcept {
+  if (r.count >= r.length) {
+    const __m256 held = _mm256_set1_ps(r.current);
+    for (int k = 0; k < frames; k += 8) _mm256_storeu_ps(out + k, held);
+    return;
   }
-  e.moving_ = stillMoving;
-  return changed;
+  const W start = wsplat(r.start);
+  const W step = wsplat(r.step);
+  const W length = wsplat(static_cast<double>(r.length));
+  const __m128 target = _mm_set1_ps(r.target);
+  const W four = wsplat(4.0);
+  // Steps count + 1 .. count + 4: whole numbers below 2^33, exact in double.
+  W n = wadd(wsplat(static_cast<double>(r.count)), _mm256_set_pd(4.0, 3.0, 2.0, 1.0));
+  for (int k = 0; k < frames; k += 4) {
+    const __m128 glided = _mm256_cvtpd_ps(wadd(start, wmul(n, step)));
+    const __m128 ended = _mm256_cvtpd_ps(wand(wge(n, length), wload(packed::minusOne)));  // sign where ended
+    _mm_storeu_ps(out + k, _mm_blendv_ps(glided, target, ended));
+    n = wadd(n, four);
+  }
+  const std::uint64_t count = static_cast<std::uint64_t>(r.count) + static_cast<std::uint64_t>(frames);
+  r.count = count < r.length ? static_cast<std::uint32_t>(count) : r.length;
+  r.current = out[frames - 1];
 }
 
-// What the smoothed parameters give each voice, all four at once: the same values as refreshTiming
-// and refreshGains (the gains up to the fused polynomial's rounding).
-void WideKernel::refresh(Engine& e, std::uint32_t changed) noexcept {
-  const auto current = [&e](int i) {
-    return static_cast<double>(e.ramps[static_cast<std::size_t>(i)].current);
-  };
-  if ((changed & (kTimingRamps[0] | kTimingRamps[1] | kTimingRamps[2] | kTimingRamps[3])) != 0) {
-    const W delayMs =
-        wadd(wsplat(5.0),
-             wmul(wsplat(95.0), wunitClamp(_mm256_set_pd(current(15), current(11), current(4), current(0)))));
-    const W delaySec = wmul(delayMs, wsplat(0.001));
-    const W cents =
-        wsub(wmul(wsplat(200.0), wunitClamp(_mm256_set_pd(current(16), current(12), current(5), current(1)))),
-             wsplat(100.0));
-    // The ratios: the C library's exp2 of cents / 1200, again only for detunes that changed.
-    alignas(32) double exponent[4];
-    _mm256_store_pd(exponent, _mm256_div_pd(cents, wsplat(1200.0)));
+// Four vectors of one value of voices 0-3 (one frame per lane) as four vectors of frames 0-3 (one
+// voice per lane), stored in field f of the four frames at `to`.
+MIRRAVOX_WIDE_INLINE void transposeInto(W a0, W a1, W a2, W a3, double (WideFrame::*f)[4],
+                                        WideFrame* to) noexcept {
+  const W t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+  const W t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+  _mm256_store_pd(to[0].*f, _mm256_permute2f128_pd(t0, t2, 0x20));
+  _mm256_store_pd(to[1].*f, _mm256_permute2f128_pd(t1, t3, 0x20));
+  _mm256_store_pd(to[2].*f, _mm256_permute2f128_pd(t0, t2, 0x31));
+  _mm256_store_pd(to[3].*f, _mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+// Timing of the four voices for every frame of a chunk from the ramp values, as refreshTiming
+// derives it, four frames at a time: first the centre delays, depths and exponents, then the
+// ratios (the C library's exp2, only where a detune changed; the cache follows the frames in
+// order), then the phase steps.
+void WideKernel::timing(Engine& e, const float (*values)[kChunk], int frames, WideFrame* chunk) noexcept {
+  alignas(32) double exponent[4][kChunk], ratio[4][kChunk], depths[4][kChunk];
+  for (int k = 0; k < frames; k += 4) {
+    W centre[4];
     for (int v = 0; v < 4; ++v) {
-      const std::uint32_t bits =
-          std::bit_cast<std::uint32_t>(e.ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)].current);
+      const int b = kVoiceBase[v];
+      const W delayMs =
+          wadd(wsplat(5.0), wmul(wsplat(95.0), wunitClamp(_mm256_cvtps_pd(_mm_load_ps(values[b] + k)))));
+      centre[v] = wmul(delayMs, wsplat(0.001));
+      const W cents = wsub(wmul(wsplat(200.0), wunitClamp(_mm256_cvtps_pd(_mm_load_ps(values[b + 1] + k)))),
+                           wsplat(100.0));
+      _mm256_store_pd(exponent[v] + k, _mm256_div_pd(cents, wsplat(1200.0)));
+      const W magnitude = _mm256_andnot_pd(wload(packed::signBit), cents);
+      _mm256_store_pd(depths[v] + k, wmul(wmin(magnitude, wload(packed::one)),
+                                          wmin(wmul(wsplat(1.8), centre[v]), wsplat(0.032))));
+    }
+    transposeInto(centre[0], centre[1], centre[2], centre[3], &WideFrame::centre, chunk + k);
+    transposeInto(_mm256_load_pd(depths[0] + k), _mm256_load_pd(depths[1] + k), _mm256_load_pd(depths[2] + k),
+                  _mm256_load_pd(depths[3] + k), &WideFrame::depth, chunk + k);
+  }
+  for (int v = 0; v < 4; ++v) {
+    const float* detune = values[kVoiceBase[v] + 1];
+    for (int k = 0; k < frames; ++k) {
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(detune[k]);
       if (!e.ratioValid_[v] || e.detuneBits_[v] != bits) {
-        e.ratio_[v] = std::exp2(exponent[v]);
+        e.ratio_[v] = std::exp2(exponent[v][k]);
         e.detuneBits_[v] = bits;
         e.ratioValid_[v] = true;
       }
+      ratio[v][k] = e.ratio_[v];
     }
-    const W magnitude = _mm256_andnot_pd(wload(packed::signBit), cents);
-    const W depth =
-        wmul(wmin(magnitude, wload(packed::one)), wmin(wmul(wsplat(1.8), delaySec), wsplat(0.032)));
-    const W step =
-        _mm256_div_pd(wsub(wload(packed::one), _mm256_loadu_pd(e.ratio_)), wmul(wsplat(e.sampleRate), depth));
-    _mm256_storeu_pd(e.delaySeconds_, delaySec);
-    _mm256_storeu_pd(e.depth_, depth);
-    _mm256_storeu_pd(e.phaseStep_, wand(wgt(depth, wsplat(0.0000001)), step));
+    for (int k = frames; k % 4 != 0; ++k) ratio[v][k] = e.ratio_[v];
   }
-  if ((changed & kGainRamps) != 0) {
-    const W p = _mm256_set_pd(current(17), current(13), current(6), current(2));
-    const W g = wmul(_mm256_set_pd(current(18), current(14), current(7), current(3)),
-                     _mm256_set_pd(current(22), current(21), current(20), current(19)));
-    const W z = wmul(p, p);
-    _mm256_storeu_pd(e.gain_, g);
-    _mm256_storeu_pd(e.gainLeft_, wmul(whornerFused(packed::panCos, z), g));
-    _mm256_storeu_pd(e.gainRight_, wmul(wmul(whornerFused(packed::panSin, z), p), g));
-    // Outside the polynomials' range: the C library.
-    if (_mm256_movemask_pd(wle(_mm256_andnot_pd(wload(packed::signBit), p), wload(packed::one))) != 0xF) {
-      alignas(32) double pan[4], gain[4];
-      _mm256_store_pd(pan, p);
-      _mm256_store_pd(gain, g);
-      for (int v = 0; v < 4; ++v) {
-        if (!(std::abs(pan[v]) <= 1.0)) {
-          e.gainLeft_[v] = std::cos(pan[v] * kPanScale) * gain[v];
-          e.gainRight_[v] = std::sin(pan[v] * kPanScale) * gain[v];
-        }
+  const W rate = wsplat(e.sampleRate);
+  for (int k = 0; k < frames; k += 4) {
+    W step[4];
+    for (int v = 0; v < 4; ++v) {
+      const W depth = _mm256_load_pd(depths[v] + k);
+      const W s = _mm256_div_pd(wsub(wload(packed::one), _mm256_load_pd(ratio[v] + k)), wmul(rate, depth));
+      step[v] = wand(wgt(depth, wsplat(0.0000001)), s);
+    }
+    transposeInto(step[0], step[1], step[2], step[3], &WideFrame::phaseStep, chunk + k);
+  }
+}
+
+// Gains of one voice for four frames at once, from the values of its pan, level and enabled ramps,
+// as refreshGains derives them (up to the fused polynomials' rounding).
+MIRRAVOX_WIDE_INLINE void wideGains(const float* panValue, const float* levelValue, const float* enabledValue,
+                                    W& gain, W& gainLeft, W& gainRight) noexcept {
+  const W p = _mm256_cvtps_pd(_mm_load_ps(panValue));
+  gain = wmul(_mm256_cvtps_pd(_mm_load_ps(levelValue)), _mm256_cvtps_pd(_mm_load_ps(enabledValue)));
+  const W z = wmul(p, p);
+  gainLeft = wmul(whornerFused(packed::panCos, z), gain);
+  gainRight = wmul(wmul(whornerFused(packed::panSin, z), p), gain);
+  // Outside the polynomials' range: the C library.
+  if (_mm256_movemask_pd(wle(_mm256_andnot_pd(wload(packed::signBit), p), wload(packed::one))) != 0xF) {
+    alignas(32) double pan[4], g[4], left[4], right[4];
+    _mm256_store_pd(pan, p);
+    _mm256_store_pd(g, gain);
+    _mm256_store_pd(left, gainLeft);
+    _mm256_store_pd(right, gainRight);
+    for (int k = 0; k < 4; ++k) {
+      if (!(std::abs(pan[k]) <= 1.0)) {
+        left[k] = std::cos(pan[k] * kPanScale) * g[k];
+        right[k] = std::sin(pan[k] * kPanScale) * g[k];
       }
     }
+    gainLeft = _mm256_load_pd(left);
+    gainRight = _mm256_load_pd(right);
+  }
+}
+
+// Pass 0 of a chunk: the smoothed parameters of each frame and what the voices derive from them.
+// The ramps are stepped for the whole chunk at once; the derived values are computed again for
+// every frame only where a ramp they depend on moved (or the sample rate changed), and the engine
+// keeps those of the last frame.
+void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int frames, bool rateChanged,
+                          WideFrame* chunk) noexcept {
+  const std::uint32_t moving = e.moving_;
+  constexpr std::uint32_t kTiming = kTimingRamps[0] | kTimingRamps[1] | kTimingRamps[2] | kTimingRamps[3];
+  const bool timingMoved = rateChanged || (moving & kTiming) != 0;
+  const bool gains = (moving & kGainRamps) != 0;
+  const bool direct = block.directTarget != nullptr;
+  if (moving == 0 && !rateChanged && !direct) {
+    const W centre = _mm256_loadu_pd(e.delaySeconds_), depth = _mm256_loadu_pd(e.depth_),
+            phaseStep = _mm256_loadu_pd(e.phaseStep_), gain = _mm256_loadu_pd(e.gain_),
+            gainLeft = _mm256_loadu_pd(e.gainLeft_), gainRight = _mm256_loadu_pd(e.gainRight_);
+    const float m = e.ramps[kMixRamp].current;
+    const double width = static_cast<double>(e.ramps[kWidth].current);
+    const double directLevel = static_cast<double>(e.ramps[kDirect].current);
+    for (int k = 0; k < frames; ++k) {
+      WideFrame& f = chunk[k];
+      _mm256_store_pd(f.centre, centre);
+      _mm256_store_pd(f.depth, depth);
+      _mm256_store_pd(f.phaseStep, phaseStep);
+      _mm256_store_pd(f.gain, gain);
+      _mm256_store_pd(f.gainLeft, gainLeft);
+      _mm256_store_pd(f.gainRight, gainRight);
+      f.m = m;
+      f.width = width;
+      f.direct = directLevel;
+    }
+    return;
+  }
+
+  // The values of every ramp at every frame.
+  alignas(32) float values[24][kChunk];
+  std::uint32_t stillMoving = 0;
+  for (int i = 0; i < 24; ++i) {
+    nalu::core::LinearGainRamp& r = e.ramps[static_cast<std::size_t>(i)];
+    if (i == kDirect && direct) {
+      for (int k = 0; k < frames; ++k) {
+        r.setTarget(block.directTarget[first + k], block.directLength);
+        values[i][k] = r.advance();
+      }
+      for (int k = frames; k % 8 != 0; ++k) values[i][k] = r.current;  // read along with the frames
+    } else {
+      rampValues(r, frames, values[i]);
+    }
+    if (!r.finished()) stillMoving |= bit(i);
+  }
+  e.moving_ = stillMoving;
+
+  if (timingMoved) {
+    timing(e, values, frames, chunk);
+    const WideFrame& last = chunk[frames - 1];
+    std::copy_n(last.centre, 4, e.delaySeconds_);
+    std::copy_n(last.depth, 4, e.depth_);
+    std::copy_n(last.phaseStep, 4, e.phaseStep_);
+  } else {
+    const W centre = _mm256_loadu_pd(e.delaySeconds_), depth = _mm256_loadu_pd(e.depth_),
+            phaseStep = _mm256_loadu_pd(e.phaseStep_);
+    for (int k = 0; k < frames; ++k) {
+      _mm256_store_pd(chunk[k].centre, centre);
+      _mm256_store_pd(chunk[k].depth, depth);
+      _mm256_store_pd(chunk[k].phaseStep, phaseStep);
+    }
+  }
+  if (gains) {
+    for (int k = 0; k < frames; k += 4) {
+      W gain[4], gainLeft[4], gainRight[4];
+      for (int v = 0; v < 4; ++v) {
+        const int b = kVoiceBase[v];
+        wideGains(values[b + 2] + k, values[b + 3] + k, values[kEnabledBase + v] + k, gain[v], gainLeft[v],
+                  gainRight[v]);
+      }
+      transposeInto(gain[0], gain[1], gain[2], gain[3], &WideFrame::gain, chunk + k);
+      transposeInto(gainLeft[0], gainLeft[1], gainLeft[2], gainLeft[3], &WideFrame::gainLeft, chunk + k);
+      transposeInto(gainRight[0], gainRight[1], gainRight[2], gainRight[3], &WideFrame::gainRight, chunk + k);
+    }
+    const WideFrame& last = chunk[frames - 1];
+    std::copy_n(last.gain, 4, e.gain_);
+    std::copy_n(last.gainLeft, 4, e.gainLeft_);
+    std::copy_n(last.gainRight, 4, e.gainRight_);
+  } else {
+    const W gain = _mm256_loadu_pd(e.gain_), gainLeft = _mm256_loadu_pd(e.gainLeft_),
+            gainRight = _mm256_loadu_pd(e.gainRight_);
+    for (int k = 0; k < frames; ++k) {
+      _mm256_store_pd(chunk[k].gain, gain);
+      _mm256_store_pd(chunk[k].gainLeft, gainLeft);
+      _mm256_store_pd(chunk[k].gainRight, gainRight);
+    }
+  }
+  for (int k = 0; k < frames; ++k) {
+    chunk[k].m = values[kMixRamp][k];
+    chunk[k].width = static_cast<double>(values[kWidth][k]);
+    chunk[k].direct = static_cast<double>(values[kDirect][k]);
   }
 }
 
 StereoFrame Engine::renderWide(double inL, double inR, bool stereoInput, VoiceMeter* meter) noexcept {
-  return WideKernel::render(*this, inL, inR, stereoInput, meter);
+  double outL = 0.0, outR = 0.0;
+  Block block;
+  block.left = &inL;
+  block.right = &inR;
+  block.outLeft = &outL;
+  block.outRight = &outR;
+  block.frames = 1;
+  block.stereoInput = stereoInput;
+  WideKernel::process(*this, block, meter);
+  return {outL, outR};
 }
 
-StereoFrame WideKernel::render(Engine& e, double inL, double inR, bool stereoInput,
-                               VoiceMeter* meter) noexcept {
-  using Line = Engine::Line;
-  const V dry = _mm_unpacklo_pd(_mm_set_sd(inL), _mm_set_sd(inR));
-  // 1. Smoothed parameters.
-  std::uint32_t changed = e.moving_ != 0 ? stepRamps(e) : 0;
-  if (e.sampleRate != e.timingRate_) {
-    e.timingRate_ = e.sampleRate;
-    changed |= kTimingRamps[0] | kTimingRamps[1] | kTimingRamps[2] | kTimingRamps[3];
+void Engine::process(const Block& block, VoiceMeter* meter) noexcept {
+  if (path_ == Path::Avx2) {
+    WideKernel::process(*this, block, meter);
+    return;
   }
-  if (changed != 0) refresh(e, changed);
-  const float m = e.ramps[kMixRamp].current;
-  const double md = static_cast<double>(m);
+  for (int k = 0; k < block.frames; ++k) {
+    if (block.directTarget != nullptr) setTarget(kDirect, block.directTarget[k], block.directLength);
+    const StereoFrame y = render(block.left[k], block.right[k], block.stereoInput, meter);
+    block.outLeft[k] = y.left;
+    block.outRight[k] = y.right;
+  }
+}
 
-  // 2. Tap delays and Hann weights.
+// The frames of a block, in chunks of up to kChunk frames, each chunk in three passes over its
+// frames, so that the processor can work on several frames at once:
+//   1. the smoothed parameters, the sweep phases (the one chain from frame to frame), the tap
+//      delays and the Hann weights;
+//   2. the tap reads and the writes of the input, frame by frame in order;
+//   3. the voice sums, meters, panning, mix and crossfade.
+// What the engine keeps from frame to frame (the phases, the lines' write position and delays, the
+// meter levels) stays in registers and is written back at the end of the block, or before a frame
+// that reads the lines one by one.
+void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* meter) noexcept {
+  using Line = Engine::Line;
+  if (block.frames <= 0) return;
+  constexpr int kChunk = 32;
   const W one = wload(packed::one);
   const W half = wload(packed::half);
-  const W t0 = _mm256_loadu_pd(e.detunePhase.data());
-  const W t = wadd(t0, half);
-  const W t1 = wsub(t, wand(wge(t, one), one));
-  const W depth = _mm256_loadu_pd(e.depth_);
-  const W centre = _mm256_loadu_pd(e.delaySeconds_);
-  const W rate = wsplat(e.sampleRate);
-  const W delay0 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t0, half), depth), centre), rate));
-  const W delay1 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t1, half), depth), centre), rate));
-  const W u = wsub(t0, half);
-  const W c = whorner(packed::cosPi, wmul(u, u));
-  const W weight = wmul(c, c);
-
-  // 3. The eight delay lines.
-  const double right = stereoInput ? inR : inL;
-  std::uint64_t positionsOr = 0, positionsAnd = ~std::uint64_t{0}, filledAnd = ~std::uint64_t{0};
-  MIRRAVOX_UNROLL for (const Line& line : e.lines) {
-    positionsOr |= line.writeIndex;
-    positionsAnd &= line.writeIndex;
-    filledAnd &= line.filled;
-  }
-  const bool lockstep = positionsOr == positionsAnd && (filledAnd & Line::kCapacity) == Line::kCapacity;
-  const std::uint64_t w = positionsOr;
   const W capacity = wload(packed::capacity);
-  const int inReach = _mm256_movemask_pd(wand(wlt(delay0, capacity), wlt(delay1, capacity)));
-  alignas(32) double d0[4], d1[4];
-  _mm256_store_pd(d0, delay0);
-  _mm256_store_pd(d1, delay1);
-  W y0, y1;
-  if (lockstep && inReach == 0xF) {
-    const __m128i position = _mm_set1_epi32(static_cast<std::int32_t>(w));
-    alignas(16) std::uint32_t start0[4], start1[4];
-    const int wrapped = neighbourStarts(_mm256_cvttpd_epi32(delay0), position, start0) |
-                        neighbourStarts(_mm256_cvttpd_epi32(delay1), position, start1);
+  const W rate = wsplat(e.sampleRate);
+  bool rateChanged = false;
+  if (e.sampleRate != e.timingRate_) {
+    e.timingRate_ = e.sampleRate;
+    rateChanged = true;
+  }
+
+  W phase = _mm256_loadu_pd(e.detunePhase.data());
+  __m128 level = meter != nullptr ? _mm_loadu_ps(meter->level) : _mm_setzero_ps();
+  const __m128 decay = _mm_set1_ps(meter != nullptr ? meter->decay : 1.0f);
+
+  // The lines are in lock step when every write position is the same (their OR equals their AND)
+  // and every line is full (filled never exceeds the capacity, so the bits of the capacity are set
+  // in all of them).
+  bool lockstep = false;
+  std::uint64_t w = 0;
+  const auto readPositions = [&]() MIRRAVOX_WIDE_LAMBDA {
+    std::uint64_t positionsOr = 0, positionsAnd = ~std::uint64_t{0}, filledAnd = ~std::uint64_t{0};
+    MIRRAVOX_UNROLL for (const Line& line : e.lines) {
+      positionsOr |= line.writeIndex;
+      positionsAnd &= line.writeIndex;
+      filledAnd &= line.filled;
+    }
+    lockstep = positionsOr == positionsAnd && (filledAnd & Line::kCapacity) == Line::kCapacity;
+    w = positionsOr;
+  };
+  readPositions();
+  // The delays and write position of the lines after the last frame read in lock step, not yet
+  // stored in the lines.
+  const double* setDelay0 = nullptr;
+  const double* setDelay1 = nullptr;
+  const auto storeLines = [&]() MIRRAVOX_WIDE_LAMBDA {
+    if (setDelay0 == nullptr) return;
     // The delays as set (the lines never glide, so their glide counters stay 0).
     MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
-      e.lines[2 * v].delay = e.lines[2 * v].glideTarget = d0[v];
-      e.lines[2 * v + 1].delay = e.lines[2 * v + 1].glideTarget = d1[v];
+      e.lines[2 * v].delay = e.lines[2 * v].glideTarget = setDelay0[v];
+      e.lines[2 * v + 1].delay = e.lines[2 * v + 1].glideTarget = setDelay1[v];
     }
-    const double* tap0[4] = {e.lines[0].buffer.data(), e.lines[2].buffer.data(), e.lines[4].buffer.data(),
-                             e.lines[6].buffer.data()};
-    const double* tap1[4] = {e.lines[1].buffer.data(), e.lines[3].buffer.data(), e.lines[5].buffer.data(),
-                             e.lines[7].buffer.data()};
-    W newer0, older0, newer1, older1;
-    if (wrapped == 0) {
-      wneighbours(tap0, start0, newer0, older0);
-      wneighbours(tap1, start1, newer1, older1);
-    } else {
-      wwrappedNeighbours(tap0, start0, newer0, older0);
-      wwrappedNeighbours(tap1, start1, newer1, older1);
+    MIRRAVOX_UNROLL for (Line& line : e.lines) line.writeIndex = w;
+    setDelay0 = setDelay1 = nullptr;
+  };
+
+  const double* tap0[4] = {e.lines[0].buffer.data(), e.lines[2].buffer.data(), e.lines[4].buffer.data(),
+                           e.lines[6].buffer.data()};
+  const double* tap1[4] = {e.lines[1].buffer.data(), e.lines[3].buffer.data(), e.lines[5].buffer.data(),
+                           e.lines[7].buffer.data()};
+  WideFrame chunk[kChunk];
+
+  for (int first = 0; first < block.frames; first += kChunk) {
+    const int frames = std::min(kChunk, block.frames - first);
+    const double* inL = block.left + first;
+    const double* inR = block.right + first;
+
+    settings(e, block, first, frames, rateChanged, chunk);
+    rateChanged = false;
+
+    // Pass 1.
+    for (int k = 0; k < frames; ++k) {
+      WideFrame& f = chunk[k];
+      const W depth = _mm256_load_pd(f.depth);
+      const W centre = _mm256_load_pd(f.centre);
+      const W t0 = phase;
+      const W t = wadd(t0, half);
+      const W t1 = wsub(t, wand(wge(t, one), one));
+      const W delay0 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t0, half), depth), centre), rate));
+      const W delay1 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t1, half), depth), centre), rate));
+      _mm256_store_pd(f.delay0, delay0);
+      _mm256_store_pd(f.delay1, delay1);
+      f.inReach = _mm256_movemask_pd(wand(wlt(delay0, capacity), wlt(delay1, capacity))) == 0xF;
+      const W u = wsub(t0, half);
+      const W c = whorner(packed::cosPi, wmul(u, u));
+      _mm256_store_pd(f.weight, wmul(c, c));
+      const W p = wadd(t0, _mm256_load_pd(f.phaseStep));
+      const W wrap = wor(wand(wge(p, one), one), wand(wlt(p, _mm256_setzero_pd()), wload(packed::minusOne)));
+      phase = wsub(p, wrap);
     }
-    y0 = winterpolate(delay0, newer0, older0);
-    y1 = winterpolate(delay1, newer1, older1);
-    const std::uint64_t next = w + 1 == Line::kCapacity ? 0 : w + 1;
-    MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
-      const double x = (v & 1) != 0 ? right : inL;
-      e.lines[2 * v].buffer[w] = x;
-      e.lines[2 * v].writeIndex = next;
-      e.lines[2 * v + 1].buffer[w] = x;
-      e.lines[2 * v + 1].writeIndex = next;
+
+    // Pass 2.
+    for (int k = 0; k < frames; ++k) {
+      WideFrame& f = chunk[k];
+      const double left = inL[k];
+      const double right = block.stereoInput ? inR[k] : left;
+      if (lockstep && f.inReach) {
+        const W delay0 = _mm256_load_pd(f.delay0);
+        const W delay1 = _mm256_load_pd(f.delay1);
+        const __m128i position = _mm_set1_epi32(static_cast<std::int32_t>(w));
+        alignas(16) std::uint32_t start0[4], start1[4];
+        const int wrapped = neighbourStarts(_mm256_cvttpd_epi32(delay0), position, start0) |
+                            neighbourStarts(_mm256_cvttpd_epi32(delay1), position, start1);
+        W newer0, older0, newer1, older1;
+        if (wrapped == 0) {
+          wneighbours(tap0, start0, newer0, older0);
+          wneighbours(tap1, start1, newer1, older1);
+        } else {
+          wwrappedNeighbours(tap0, start0, newer0, older0);
+          wwrappedNeighbours(tap1, start1, newer1, older1);
+        }
+        _mm256_store_pd(f.y0, winterpolate(delay0, newer0, older0));
+        _mm256_store_pd(f.y1, winterpolate(delay1, newer1, older1));
+        MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
+          const double x = (v & 1) != 0 ? right : left;
+          e.lines[2 * v].buffer[w] = x;
+          e.lines[2 * v + 1].buffer[w] = x;
+        }
+        w = w + 1 == Line::kCapacity ? 0 : w + 1;
+        setDelay0 = f.delay0;
+        setDelay1 = f.delay1;
+      } else {
+        // After a reset, or with a tap out of reach (its line keeps its previous delay).
+        storeLines();
+        e.readLinesOneByOne(f.delay0, f.delay1, left, right, f.y0, f.y1);
+        readPositions();
+      }
     }
-  } else {
-    alignas(32) double out0[4], out1[4];
-    e.readLinesOneByOne(d0, d1, inL, right, out0, out1);
-    y0 = _mm256_load_pd(out0);
-    y1 = _mm256_load_pd(out1);
+    // The lines must hold the delays before the chunk's frames are reused.
+    storeLines();
+
+    // Pass 3.
+    for (int k = 0; k < frames; ++k) {
+      const WideFrame& f = chunk[k];
+      const W weight = _mm256_load_pd(f.weight);
+      const W sum = wadd(wmul(_mm256_load_pd(f.y0), weight), wmul(_mm256_load_pd(f.y1), wsub(one, weight)));
+      const double md = static_cast<double>(f.m);
+      if (meter != nullptr) {
+        const W raw =
+            _mm256_andnot_pd(wload(packed::signBit), wmul(wmul(_mm256_load_pd(f.gain), sum), wsplat(md)));
+        const __m128 contribution =
+            _mm256_cvtpd_ps(wand(wle(raw, wload(packed::largest)), wmin(raw, wload(packed::four))));
+        const __m128 held = _mm_mul_ps(level, decay);
+        const __m128 raised = _mm_max_ps(contribution, held);  // std::max(held, contribution)
+        level = _mm_andnot_ps(_mm_cmplt_ps(raised, _mm_set1_ps(0.00001f)), raised);
+      }
+      // Summed as the two-lane path does: voices 0 + 2 and 1 + 3, then the two.
+      const W left = wmul(_mm256_load_pd(f.gainLeft), sum);
+      const W rightWet = wmul(_mm256_load_pd(f.gainRight), sum);
+      const V l = _mm_add_pd(_mm256_castpd256_pd128(left), _mm256_extractf128_pd(left, 1));
+      const V r = _mm_add_pd(_mm256_castpd256_pd128(rightWet), _mm256_extractf128_pd(rightWet, 1));
+      const V wet = add(_mm_unpacklo_pd(l, r), _mm_unpackhi_pd(l, r));  // (wetL, wetR)
+
+      double* outL = block.outLeft + first + k;
+      double* outR = block.outRight + first + k;
+      // Bypassed: the input as it came.
+      if (f.m == 0.0f) {
+        *outL = inL[k];
+        *outR = inR[k];
+        continue;
+      }
+      // Width, direct signal and bypass crossfade.
+      const V dry = _mm_unpacklo_pd(_mm_set_sd(inL[k]), _mm_set_sd(inR[k]));
+      const double wetL = _mm_cvtsd_f64(wet);
+      const double wetR = _mm_cvtsd_f64(_mm_unpackhi_pd(wet, wet));
+      const double mid = (wetL + wetR) * 0.5;
+      const double side = (wetL - wetR) * f.width;
+      const V processed = add(add(splat(mid), _mm_set_pd(-side, side)), mul(splat(f.direct), dry));
+      const V out = crossfade(dry, processed, f.m, md);
+      _mm_store_sd(outL, out);
+      _mm_storeh_pd(outR, out);
+    }
   }
 
-  // 4. Voice sums, sweep phases, meters and panning.
-  const W sum = wadd(wmul(y0, weight), wmul(y1, wsub(one, weight)));
-  const W p = wadd(t0, _mm256_loadu_pd(e.phaseStep_));
-  const W wrap = wor(wand(wge(p, one), one), wand(wlt(p, _mm256_setzero_pd()), wload(packed::minusOne)));
-  _mm256_storeu_pd(e.detunePhase.data(), wsub(p, wrap));
-  if (meter != nullptr) {
-    const W raw =
-        _mm256_andnot_pd(wload(packed::signBit), wmul(wmul(_mm256_loadu_pd(e.gain_), sum), wsplat(md)));
-    const __m128 contribution =
-        _mm256_cvtpd_ps(wand(wle(raw, wload(packed::largest)), wmin(raw, wload(packed::four))));
-    const __m128 held = _mm_mul_ps(_mm_loadu_ps(meter->level), _mm_set1_ps(meter->decay));
-    const __m128 level = _mm_max_ps(contribution, held);  // std::max(held, contribution)
-    _mm_storeu_ps(meter->level, _mm_andnot_ps(_mm_cmplt_ps(level, _mm_set1_ps(0.00001f)), level));
-  }
-  // Summed as the two-lane path does: voices 0 + 2 and 1 + 3, then the two.
-  const W left = wmul(_mm256_loadu_pd(e.gainLeft_), sum);
-  const W rightWet = wmul(_mm256_loadu_pd(e.gainRight_), sum);
-  const V l = _mm_add_pd(_mm256_castpd256_pd128(left), _mm256_extractf128_pd(left, 1));
-  const V r = _mm_add_pd(_mm256_castpd256_pd128(rightWet), _mm256_extractf128_pd(rightWet, 1));
-  const V wet = add(_mm_unpacklo_pd(l, r), _mm_unpackhi_pd(l, r));  // (wetL, wetR)
-
-  // 5. Bypassed: the input as it came.
-  if (m == 0.0f) return {inL, inR};
-
-  // 6. Width, direct signal and bypass crossfade.
-  const double wetL = _mm_cvtsd_f64(wet);
-  const double wetR = _mm_cvtsd_f64(_mm_unpackhi_pd(wet, wet));
-  const double mid = (wetL + wetR) * 0.5;
-  const double side = (wetL - wetR) * static_cast<double>(e.ramps[kWidth].current);
-  const V processed = add(add(splat(mid), _mm_set_pd(-side, side)),
-                          mul(splat(static_cast<double>(e.ramps[kDirect].current)), dry));
-  const V out = crossfade(dry, processed, m, md);
-  return {_mm_cvtsd_f64(out), _mm_cvtsd_f64(_mm_unpackhi_pd(out, out))};
+  _mm256_storeu_pd(e.detunePhase.data(), phase);
+  if (meter != nullptr) _mm_storeu_ps(meter->level, level);
 }
 
 }  // namespace mirravox

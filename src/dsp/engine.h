@@ -71,6 +71,24 @@ class Engine {
                                : render(input.left, input.right, stereoInput, meter);
   }
 
+  // A run of frames, as the processor renders the stretch between two parameter changes.
+  struct Block {
+    const double* left = nullptr;   // input, finite samples
+    const double* right = nullptr;  // the same array as `left` for a mono input
+    double* outLeft = nullptr;
+    double* outRight = nullptr;
+    int frames = 0;
+    bool stereoInput = true;
+    // When not null: per frame, a new target for the Direct ramp (ramp 8), set with
+    // `directLength` before that frame (setTarget ignores a NaN, which thus means no change).
+    const float* directTarget = nullptr;
+    std::uint32_t directLength = 0;
+  };
+  // Renders block.frames frames: the same outputs, meters and state, bit for bit, as calling
+  // setTarget(8, directTarget[k], directLength) and tick for each frame k in turn. The four-lane
+  // path keeps the engine's running state in registers for the whole run.
+  void process(const Block& block, VoiceMeter* meter) noexcept;
+
  private:
   friend struct WideKernel;  // the four-lane path, compiled for AVX2 and FMA
 

@@ -1,7 +1,9 @@
 #include "processor/processor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "module/ids.h"
@@ -451,7 +453,20 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
   };
   int32 nextEvent = earliest();
 
-  for (int32 j = 0; j < n; ++j) {
+  // The frames are rendered in runs that no parameter point interrupts, at most kRun at a time.
+  constexpr int32 kRun = 64;
+  double left[kRun], right[kRun], outLeft[kRun], outRight[kRun];
+  float directTarget[kRun];
+  constexpr float kNoTarget = std::numeric_limits<float>::quiet_NaN();  // setTarget ignores it
+  Engine::Block run;
+  run.left = left;
+  run.right = in && !stereoIn ? left : right;
+  run.outLeft = outLeft;
+  run.outRight = outRight;
+  run.stereoInput = stereoIn;
+  run.directLength = rampLength;
+
+  for (int32 j = 0; j < n;) {
     if (nextEvent <= j) {
       int kept = 0;
       for (int k = 0; k < activeCount; ++k) {
@@ -461,52 +476,70 @@ tresult Processor::render(ProcessData& data, Sample** in, Sample** out, bool ste
       activeCount = kept;
       nextEvent = earliest();
     }
+    const int32 end = std::min({n, nextEvent, j + kRun});
+    const int32 frames = end - j;
 
-    if (direct.pending) {
-      double v;
-      if (j >= direct.pendingOffset) {
-        v = direct.pendingValue;
-        direct.prevOffset = direct.pendingOffset;
-        direct.prevValue = direct.pendingValue;
-        direct.findNext(direct.prevOffset, n);
-      } else if (direct.prevValue == direct.pendingValue) {
-        v = direct.prevValue;
-      } else {
-        v = direct.prevValue + static_cast<double>(j - direct.prevOffset) /
-                                   static_cast<double>(direct.pendingOffset - direct.prevOffset) *
-                                   (direct.pendingValue - direct.prevValue);
-      }
-      take(Direct, normal(v));
-    }
-
-    StereoFrame frame;
-    bool stereoInput;
     if (!in) {
-      frame = {0.0, 0.0};
-      stereoInput = stereoIn;
-    } else if (stereoIn) {
-      frame = {inputSample(inLeft, j), inputSample(inRight, j)};
-      stereoInput = true;
+      std::fill_n(left, frames, 0.0);
+      std::fill_n(right, frames, 0.0);
     } else {
-      const double x = inputSample(inLeft, j);
-      frame = {x, x};
-      stereoInput = false;
+      for (int32 k = 0; k < frames; ++k) left[k] = inputSample(inLeft, j + k);
+      if (stereoIn)
+        for (int32 k = 0; k < frames; ++k) right[k] = inputSample(inRight, j + k);
     }
 
-    const StereoFrame y = engine.tick(frame, stereoInput, &meter);
+    // Direct's interpolated points: a new ramp target on every frame whose value changed.
+    run.directTarget = nullptr;
+    if (direct.pending) {
+      run.directTarget = directTarget;
+      for (int32 k = 0; k < frames; ++k) {
+        const int32 f = j + k;
+        directTarget[k] = kNoTarget;
+        if (!direct.pending) continue;
+        double v;
+        if (f >= direct.pendingOffset) {
+          v = direct.pendingValue;
+          direct.prevOffset = direct.pendingOffset;
+          direct.prevValue = direct.pendingValue;
+          direct.findNext(direct.prevOffset, n);
+        } else if (direct.prevValue == direct.pendingValue) {
+          v = direct.prevValue;
+        } else {
+          v = direct.prevValue + static_cast<double>(f - direct.prevOffset) /
+                                     static_cast<double>(direct.pendingOffset - direct.prevOffset) *
+                                     (direct.pendingValue - direct.prevValue);
+        }
+        v = normal(v);
+        w[Direct] = v;
+        if (v != appliedValues[Direct]) {
+          appliedValues[Direct] = v;
+          directTarget[k] = static_cast<float>(v);
+        }
+      }
+    }
 
+    run.frames = frames;
+    engine.process(run, &meter);
+
+    Sample* outL = out[0] + j;
     if (stereoOut) {
-      const Sample l = static_cast<Sample>(y.left);
-      const Sample r = static_cast<Sample>(y.right);
-      out[0][j] = l;
-      out[1][j] = r;
-      if (!(l == 0)) outBus.silenceFlags &= ~std::uint64_t{1};
-      if (!(r == 0)) outBus.silenceFlags &= ~std::uint64_t{2};
+      Sample* outR = out[1] + j;
+      for (int32 k = 0; k < frames; ++k) {
+        const Sample l = static_cast<Sample>(outLeft[k]);
+        const Sample r = static_cast<Sample>(outRight[k]);
+        outL[k] = l;
+        outR[k] = r;
+        if (!(l == 0)) outBus.silenceFlags &= ~std::uint64_t{1};
+        if (!(r == 0)) outBus.silenceFlags &= ~std::uint64_t{2};
+      }
     } else {
-      const Sample m = static_cast<Sample>((y.left + y.right) * 0.5);
-      out[0][j] = m;
-      if (!(m == 0)) outBus.silenceFlags &= ~std::uint64_t{1};
+      for (int32 k = 0; k < frames; ++k) {
+        const Sample m = static_cast<Sample>((outLeft[k] + outRight[k]) * 0.5);
+        outL[k] = m;
+        if (!(m == 0)) outBus.silenceFlags &= ~std::uint64_t{1};
+      }
     }
+    j = end;
   }
 
   // Points at or beyond the block's end take effect now.

@@ -6,8 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/engine.h"
@@ -157,6 +159,131 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepCase{44100.0, false, 3, 60000}, SweepCase{48000.0, true, 4, 60000},
                       SweepCase{48000.0, false, 5, 60000}, SweepCase{96000.0, true, 6, 80000},
                       SweepCase{192000.0, true, 7, 120000}, SweepCase{192000.0, false, 8, 60000}));
+
+// ---------------------------------------------------------------------------------------------
+// Blocks against frames: Engine::process on runs of frames leaves exactly what tick leaves, frame by
+// frame, with parameter changes between the runs and Direct retargeted inside them.
+
+struct BlockCase {
+  const char* name;
+  double rate;
+  bool stereo;
+  std::uint32_t seed;
+  double longDelays;  // probability of a delay set to its longest (taps out of reach at high rates)
+};
+
+class EngineBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+void expectSameState(const Engine& a, const Engine& b, int frame) {
+  for (int v = 0; v < 4; ++v)
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(a.detunePhase[v]), std::bit_cast<std::uint64_t>(b.detunePhase[v]))
+        << "frame " << frame << " voice " << v;
+  for (int k = 0; k < 8; ++k) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(a.lines[k].delay), std::bit_cast<std::uint64_t>(b.lines[k].delay))
+        << "frame " << frame << " line " << k;
+    ASSERT_EQ(a.lines[k].glideTarget, b.lines[k].glideTarget) << "frame " << frame << " line " << k;
+    ASSERT_EQ(a.lines[k].writeIndex, b.lines[k].writeIndex) << "frame " << frame << " line " << k;
+    ASSERT_EQ(a.lines[k].filled, b.lines[k].filled) << "frame " << frame << " line " << k;
+  }
+  for (int i = 0; i < 24; ++i) {
+    const auto& x = a.ramps[i];
+    const auto& y = b.ramps[i];
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(x.current), std::bit_cast<std::uint32_t>(y.current))
+        << "frame " << frame << " ramp " << i;
+    ASSERT_TRUE(x.target == y.target && x.start == y.start && x.step == y.step && x.length == y.length &&
+                x.count == y.count)
+        << "frame " << frame << " ramp " << i;
+  }
+}
+
+TEST_P(EngineBlocks, RenderExactlyAsFrameByFrame) {
+  const BlockCase c = GetParam();
+  std::mt19937 rng(c.seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto blocks = std::make_unique<Engine>();
+  auto frames = std::make_unique<Engine>();
+  blocks->prepare(c.rate);
+  frames->prepare(c.rate);
+  ParamValues values;
+  for (double& v : values) v = unit(rng);
+  values[Bypass] = 0.0;
+  setAll(*blocks, values);
+  setAll(*frames, values);
+  const std::uint32_t length = rampLength(c.rate);
+
+  VoiceMeter blockMeter, frameMeter;
+  blockMeter.decay = frameMeter.decay = decayFor(c.rate);
+  double phase = 0.0;
+  std::vector<double> left(200), right(200), outLeft(200), outRight(200);
+  std::vector<float> direct(200);
+  int n = 0;
+  while (n < 40000) {
+    // Parameter changes between runs, sometimes none, sometimes many.
+    const int moves = unit(rng) < 0.3 ? 0 : static_cast<int>(unit(rng) * 8.0);
+    for (int k = 0; k < moves; ++k) {
+      const int i = static_cast<int>(unit(rng) * 24.0);
+      const std::uint32_t len = unit(rng) < 0.2 ? 0 : length;
+      float value;
+      if (i == kMixRamp || i == Bypass)
+        value = unit(rng) < 0.5 ? 0.0f : 1.0f;
+      else if (i >= Voice1Enabled)
+        value = unit(rng) < 0.3 ? 0.0f : 1.0f;
+      else if (i % 4 == 0 && unit(rng) < c.longDelays)
+        value = 1.0f;
+      else
+        value = static_cast<float>(unit(rng) < 0.1 ? std::round(unit(rng)) : unit(rng));
+      const int ramp = i == Bypass ? kMixRamp : i;
+      blocks->setTarget(ramp, value, len);
+      frames->setTarget(ramp, value, len);
+    }
+    // Runs of 0 to 199 frames: shorter and longer than the four-lane path's chunks.
+    const int count =
+        unit(rng) < 0.1 ? static_cast<int>(unit(rng) * 4.0) : static_cast<int>(unit(rng) * 200.0);
+    const bool retarget = unit(rng) < 0.3;
+    for (int k = 0; k < count; ++k) {
+      phase += 2.0 * 3.141592653589793 * 330.0 / c.rate;
+      left[k] = 0.6 * std::sin(phase) + 0.3 * (unit(rng) - 0.5);
+      right[k] = c.stereo ? 0.5 * std::cos(1.3 * phase) + 0.2 * (unit(rng) - 0.5) : left[k];
+      direct[k] = unit(rng) < 0.5 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(unit(rng));
+    }
+    Engine::Block block;
+    block.left = left.data();
+    block.right = c.stereo ? right.data() : left.data();
+    block.outLeft = outLeft.data();
+    block.outRight = outRight.data();
+    block.frames = count;
+    block.stereoInput = c.stereo;
+    block.directTarget = retarget ? direct.data() : nullptr;
+    block.directLength = length;
+    blocks->process(block, &blockMeter);
+    for (int k = 0; k < count; ++k) {
+      if (retarget) frames->setTarget(Direct, direct[k], length);
+      const StereoFrame y = frames->tick({left[k], block.right[k]}, c.stereo, &frameMeter);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(outLeft[k]), std::bit_cast<std::uint64_t>(y.left))
+          << "frame " << n + k;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(outRight[k]), std::bit_cast<std::uint64_t>(y.right))
+          << "frame " << n + k;
+    }
+    n += count;
+    for (int v = 0; v < 4; ++v)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(blockMeter.level[v]),
+                std::bit_cast<std::uint32_t>(frameMeter.level[v]))
+          << "frame " << n << " voice " << v;
+    expectSameState(*blocks, *frames, n);
+  }
+  for (int k = 0; k < 8; ++k)
+    EXPECT_TRUE(std::equal(blocks->lines[k].buffer.begin(), blocks->lines[k].buffer.end(),
+                           frames->lines[k].buffer.begin()))
+        << "line " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, EngineBlocks,
+                         ::testing::Values(BlockCase{"stereo48k", 48000.0, true, 21, 0.0},
+                                           BlockCase{"mono44k", 44100.0, false, 22, 0.0},
+                                           BlockCase{"stereo8k", 8000.0, true, 23, 0.0},
+                                           BlockCase{"stereo192k", 192000.0, true, 24, 0.2},
+                                           BlockCase{"outOfReach250k", 250000.0, false, 25, 0.6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Hours of playback condensed: steady detunes for a long time, where a sweep rate that differed
 // in the last bit would let the phases drift apart.
