@@ -520,7 +520,7 @@ struct WideKernel {
   MIRRAVOX_WIDE static void settings(Engine& e, const Engine::Block& block, int first, int frames,
                                      bool rateChanged, WideFrame* chunk) noexcept;
   MIRRAVOX_WIDE static void process(Engine& e, const Engine::Block& block, VoiceMeter* meter) noexcept;
-  MIRRAVOX_WIDE static void timing(Engine& e, const float (*values)[kChunk], int frames,
+  MIRRAVOX_WIDE static void timing(Engine& e, const float (*values)[kChunk], const int* gliding, int frames,
                                    WideFrame* chunk) noexcept;
 };
 
@@ -566,9 +566,13 @@ MIRRAVOX_WIDE_INLINE void transposeInto(W a0, W a1, W a2, W a3, double (WideFram
 
 // Timing of the four voices for every frame of a chunk from the ramp values, as refreshTiming
 // derives it, four frames at a time: first the centre delays, depths and exponents, then the
-// ratios (the C library's exp2, only where a detune changed; the cache follows the frames in
-// order), then the phase steps.
-void WideKernel::timing(Engine& e, const float (*values)[kChunk], int frames, WideFrame* chunk) noexcept {
+// ratios, then the phase steps. A detune at rest takes its ratio from the C library's exp2 (once per
+// value: the sweep phases then follow the formula bit for bit for any length of time); on the frames
+// where the detune glides (`gliding[v]` frames from the start) the ratio changes every frame and
+// comes from a polynomial within 0.6 units in the last place, which lets the phases differ from the
+// formula's by a few units in the last place at most.
+void WideKernel::timing(Engine& e, const float (*values)[kChunk], const int* gliding, int frames,
+                        WideFrame* chunk) noexcept {
   alignas(32) double exponent[4][kChunk], ratio[4][kChunk], depths[4][kChunk];
   for (int k = 0; k < frames; k += 4) {
     W centre[4];
@@ -579,7 +583,9 @@ void WideKernel::timing(Engine& e, const float (*values)[kChunk], int frames, Wi
       centre[v] = wmul(delayMs, wsplat(0.001));
       const W cents = wsub(wmul(wsplat(200.0), wunitClamp(_mm256_cvtps_pd(_mm_load_ps(values[b + 1] + k)))),
                            wsplat(100.0));
-      _mm256_store_pd(exponent[v] + k, _mm256_div_pd(cents, wsplat(1200.0)));
+      const W x = _mm256_div_pd(cents, wsplat(1200.0));
+      _mm256_store_pd(exponent[v] + k, x);
+      if (k < gliding[v]) _mm256_store_pd(ratio[v] + k, whornerFused(packed::exp2Taylor, x));
       const W magnitude = _mm256_andnot_pd(wload(packed::signBit), cents);
       _mm256_store_pd(depths[v] + k, wmul(wmin(magnitude, wload(packed::one)),
                                           wmin(wmul(wsplat(1.8), centre[v]), wsplat(0.032))));
@@ -590,7 +596,12 @@ void WideKernel::timing(Engine& e, const float (*values)[kChunk], int frames, Wi
   }
   for (int v = 0; v < 4; ++v) {
     const float* detune = values[kVoiceBase[v] + 1];
-    for (int k = 0; k < frames; ++k) {
+    const int glide = std::min(gliding[v], frames);
+    if (glide > 0) {
+      e.ratio_[v] = ratio[v][glide - 1];
+      e.ratioValid_[v] = false;  // not the C library's value
+    }
+    for (int k = glide; k < frames; ++k) {
       const std::uint32_t bits = std::bit_cast<std::uint32_t>(detune[k]);
       if (!e.ratioValid_[v] || e.detuneBits_[v] != bits) {
         e.ratio_[v] = std::exp2(exponent[v][k]);
@@ -673,6 +684,14 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
     return;
   }
 
+  // Frames of the chunk on which each voice's detune glides.
+  int gliding[4];
+  for (int v = 0; v < 4; ++v) {
+    const nalu::core::LinearGainRamp& r = e.ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)];
+    gliding[v] =
+        r.count >= r.length ? 0 : static_cast<int>(std::min<std::uint32_t>(r.length - r.count - 1, kChunk));
+  }
+
   // The values of every ramp at every frame.
   alignas(32) float values[24][kChunk];
   std::uint32_t stillMoving = 0;
@@ -692,7 +711,7 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
   e.moving_ = stillMoving;
 
   if (timingMoved) {
-    timing(e, values, frames, chunk);
+    timing(e, values, gliding, frames, chunk);
     const WideFrame& last = chunk[frames - 1];
     std::copy_n(last.centre, 4, e.delaySeconds_);
     std::copy_n(last.depth, 4, e.depth_);

@@ -37,6 +37,15 @@ const Pair panSin[9] = {
     MIRRAVOX_PAIR(0x1.921fb54442d1ap+0),
 };
 
+// Taylor series of 2^x = e^(x ln 2), ln(2)^k / k! for k = 9 down to 0.
+const Pair exp2Taylor[10] = {
+    MIRRAVOX_PAIR(0x1.b5253d395e7c4p-24), MIRRAVOX_PAIR(0x1.62c0223a5c824p-20),
+    MIRRAVOX_PAIR(0x1.ffcbfc588b0c7p-17), MIRRAVOX_PAIR(0x1.430912f86c787p-13),
+    MIRRAVOX_PAIR(0x1.5d87fe78a6731p-10), MIRRAVOX_PAIR(0x1.3b2ab6fba4e77p-7),
+    MIRRAVOX_PAIR(0x1.c6b08d704a0c0p-5),  MIRRAVOX_PAIR(0x1.ebfbdff82c58fp-3),
+    MIRRAVOX_PAIR(0x1.62e42fefa39efp-1),  MIRRAVOX_PAIR(1.0),
+};
+
 const Pair one = MIRRAVOX_PAIR(1.0);
 const Pair minusOne = MIRRAVOX_PAIR(-1.0);
 const Pair half = MIRRAVOX_PAIR(0.5);

@@ -128,12 +128,14 @@ TEST_P(EngineMatchesReference, UnderRandomAutomation) {
       ASSERT_NEAR(fastMeter.level[v], refMeter.level[v], 1e-6 * refMeter.level[v])
           << "frame " << n << " voice " << v;
   }
-  for (int v = 0; v < 4; ++v)
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->detunePhase[v]),
-              std::bit_cast<std::uint64_t>(ref->detunePhase[v]))
-        << "voice " << v;
+  // While a detune glides, the four-lane path takes its pitch ratio from a polynomial one unit in
+  // the last place from the C library's at most: the phases may differ by a few units.
+  for (int v = 0; v < 4; ++v) {
+    const double apart = std::abs(fast->detunePhase[v] - ref->detunePhase[v]);
+    EXPECT_LE(std::min(apart, 1.0 - apart), 1e-12) << "voice " << v;
+  }
   for (int k = 0; k < 8; ++k) {
-    EXPECT_EQ(fast->lines[k].delay, ref->lines[k].delay) << "line " << k;
+    EXPECT_NEAR(fast->lines[k].delay, ref->lines[k].delay, 1e-7) << "line " << k;
     EXPECT_EQ(fast->lines[k].writeIndex, ref->lines[k].writeIndex) << "line " << k;
     EXPECT_EQ(fast->lines[k].filled, ref->lines[k].filled) << "line " << k;
   }
