@@ -178,36 +178,137 @@ void Engine::setTarget(int ramp, float value, std::uint32_t length) noexcept {
   moving_ |= bit(ramp);
 }
 
-std::uint32_t Engine::stepRamps() noexcept {
-  const std::uint32_t changed = moving_;
-  std::uint32_t stillMoving = changed;
-  for (std::uint32_t bits = changed; bits != 0; bits &= bits - 1) {
-    const int i = std::countr_zero(bits);
-    nalu::core::LinearGainRamp& ramp = ramps[static_cast<std::size_t>(i)];
-    ramp.advance();
-    if (ramp.finished()) stillMoving &= ~bit(i);
+namespace {
+
+// The values of ramp r for the next `frames` steps, as LinearGainRamp::advance gives them one after
+// the other, two at a time; the ramp is left as after the last step. `out` has room for `frames`
+// rounded up to an even number.
+void rampValues(nalu::core::LinearGainRamp& r, int frames, float* out) noexcept {
+  if (r.count >= r.length) {
+    std::fill_n(out, frames, r.current);
+    return;
   }
-  moving_ = stillMoving;
-  return changed;
+  const V start = splat(r.start), step = splat(r.step), length = splat(static_cast<double>(r.length));
+  const __m128 target = _mm_set1_ps(r.target);
+  const std::uint64_t count = r.count;
+  // Steps count + 1 and count + 2: whole numbers below 2^33, exact in double.
+  V n = add(splat(static_cast<double>(count)), _mm_set_pd(2.0, 1.0));
+  for (int k = 0; k < frames; k += 2) {
+    const __m128 glided = _mm_cvtpd_ps(add(start, mul(n, step)));
+    const __m128 ended = _mm_castsi128_ps(
+        _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(n, length)), _MM_SHUFFLE(3, 3, 2, 0)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + k),
+                  _mm_or_ps(_mm_and_ps(ended, target), _mm_andnot_ps(ended, glided)));
+    n = add(n, splat(2.0));
+  }
+  const std::uint64_t end = count + static_cast<std::uint64_t>(frames);
+  r.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, r.length));
+  r.current = out[frames - 1];
 }
 
-void Engine::advanceRamps() noexcept {
-  const std::uint32_t changed = stepRamps();
-  for (int v = 0; v < 4; ++v)
-    if ((changed & kTimingRamps[v]) != 0) refreshTiming(v);
-  if ((changed & kGainRamps) != 0) refreshGains();
+// unitClamp of two values.
+V unitClampPair(V x) noexcept {
+  const V zero = _mm_setzero_pd();
+  const V finite = _mm_cmple_pd(_mm_andnot_pd(load(packed::signBit), x), load(packed::largest));
+  const V clamped =
+      select(_mm_cmplt_pd(x, zero), zero, select(_mm_cmplt_pd(load(packed::one), x), load(packed::one), x));
+  return both(finite, clamped);
 }
 
-void Engine::refreshTiming(int v) noexcept {
+// The pitch ratios 2^(cents / 1200) of the detune values d[0 .. frames), two at a time, from the
+// Taylor table without fused operations: within 0.6 units in the last place of the exact value.
+void glidingRatios(const float* d, int frames, double* ratio) noexcept {
+  for (int k = 0; k < frames; k += 2) {
+    const V detune = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + k))));
+    const V x = _mm_div_pd(sub(mul(splat(200.0), unitClampPair(detune)), splat(100.0)), splat(1200.0));
+    _mm_store_pd(ratio + k, horner(packed::exp2Taylor, x));
+  }
+}
+
+}  // namespace
+
+// The frames of a block on the two-lane path, in chunks: where ramps move, they are stepped for the
+// whole chunk at once, and each frame takes its values before it is rendered.
+void Engine::processNarrow(const Block& block, VoiceMeter* meter) noexcept {
+  constexpr int kChunk = 32;
+  const bool direct = block.directTarget != nullptr;
+  std::uint32_t rateChanged = 0;
+  if (sampleRate != timingRate_) {
+    timingRate_ = sampleRate;
+    rateChanged = kTimingRamps[0] | kTimingRamps[1] | kTimingRamps[2] | kTimingRamps[3];
+  }
+  for (int first = 0; first < block.frames; first += kChunk) {
+    const int frames = std::min(kChunk, block.frames - first);
+    const double* inL = block.left + first;
+    const double* inR = block.right + first;
+    double* outL = block.outLeft + first;
+    double* outR = block.outRight + first;
+    const std::uint32_t moved = moving_ | (direct ? bit(kDirect) : 0u) | rateChanged;
+    rateChanged = 0;
+    if (moved == 0) {
+      const float m = ramps[kMixRamp].current;
+      const double width = static_cast<double>(ramps[kWidth].current);
+      const double directLevel = static_cast<double>(ramps[kDirect].current);
+      for (int k = 0; k < frames; ++k) {
+        const StereoFrame y = render(inL[k], inR[k], block.stereoInput, meter, m, width, directLevel);
+        outL[k] = y.left;
+        outR[k] = y.right;
+      }
+      continue;
+    }
+    // Frames of the chunk on which each voice's detune glides.
+    int gliding[4];
+    for (int v = 0; v < 4; ++v) {
+      const nalu::core::LinearGainRamp& r = ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)];
+      gliding[v] =
+          r.count >= r.length ? 0 : static_cast<int>(std::min<std::uint32_t>(r.length - r.count - 1, kChunk));
+    }
+    alignas(16) float values[24][kChunk];
+    std::uint32_t stillMoving = 0;
+    for (int i = 0; i < 24; ++i) {
+      nalu::core::LinearGainRamp& r = ramps[static_cast<std::size_t>(i)];
+      if (i == kDirect && direct) {
+        for (int k = 0; k < frames; ++k) {
+          r.setTarget(block.directTarget[first + k], block.directLength);
+          values[i][k] = r.advance();
+        }
+      } else {
+        rampValues(r, frames, values[i]);
+      }
+      if (!r.finished()) stillMoving |= bit(i);
+    }
+    alignas(16) double ratios[4][kChunk];
+    for (int v = 0; v < 4; ++v)
+      glidingRatios(values[kVoiceBase[v] + 1], std::min(gliding[v], frames), ratios[v]);
+    for (int k = 0; k < frames; ++k) {
+      const auto value = [&values, k](int i) { return values[i][k]; };
+      for (int v = 0; v < 4; ++v)
+        if ((moved & kTimingRamps[v]) != 0) refreshTiming(v, k < gliding[v] ? &ratios[v][k] : nullptr, value);
+      if ((moved & kGainRamps) != 0) refreshGains(value);
+      const StereoFrame y = render(inL[k], inR[k], block.stereoInput, meter, value(kMixRamp),
+                                   static_cast<double>(value(kWidth)), static_cast<double>(value(kDirect)));
+      outL[k] = y.left;
+      outR[k] = y.right;
+    }
+    moving_ = stillMoving;
+  }
+}
+
+template <class Value>
+void Engine::refreshTiming(int v, const double* glidingRatio, const Value& value) noexcept {
   const int b = kVoiceBase[v];
-  const double delayMs = 5.0 + 95.0 * unitClamp(static_cast<double>(ramps[b].current));
+  const double delayMs = 5.0 + 95.0 * unitClamp(static_cast<double>(value(b)));
   const double delaySec = delayMs * 0.001;
-  const float detune = ramps[b + 1].current;
+  const float detune = value(b + 1);
   const double cents = 200.0 * unitClamp(static_cast<double>(detune)) - 100.0;
-  // The ratio is taken from the C library, as the formula states, so that the sweep phases follow
-  // the formula bit for bit over any length of time.
+  // A detune at rest takes its ratio from the C library, as the formula states (once per value), so
+  // that the sweep phases follow the formula bit for bit over any length of time. While it glides
+  // the ratio changes every frame and comes from the Taylor table instead.
   const std::uint32_t detuneBits = std::bit_cast<std::uint32_t>(detune);
-  if (!ratioValid_[v] || detuneBits_[v] != detuneBits) {
+  if (glidingRatio != nullptr) {
+    ratio_[v] = *glidingRatio;
+    ratioValid_[v] = false;
+  } else if (!ratioValid_[v] || detuneBits_[v] != detuneBits) {
     ratio_[v] = std::exp2(cents / 1200.0);
     detuneBits_[v] = detuneBits;
     ratioValid_[v] = true;
@@ -229,13 +330,13 @@ void Engine::readLinesOneByOne(const double* d0, const double* d1, double inL, d
   }
 }
 
-void Engine::refreshGains() noexcept {
+template <class Value>
+void Engine::refreshGains(const Value& value) noexcept {
   double pan[4], gain[4];
   for (int v = 0; v < 4; ++v) {
     const int b = kVoiceBase[v];
-    pan[v] = static_cast<double>(ramps[b + 2].current);
-    gain[v] =
-        static_cast<double>(ramps[b + 3].current) * static_cast<double>(ramps[kEnabledBase + v].current);
+    pan[v] = static_cast<double>(value(b + 2));
+    gain[v] = static_cast<double>(value(b + 3)) * static_cast<double>(value(kEnabledBase + v));
   }
   MIRRAVOX_UNROLL for (int h = 0; h < 4; h += 2) {
     const V p = _mm_set_pd(pan[h + 1], pan[h]);  // built in registers: no wide load of narrow stores
@@ -253,16 +354,11 @@ void Engine::refreshGains() noexcept {
   }
 }
 
-StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter* meter) noexcept {
+StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter* meter, float m, double width,
+                           double direct) noexcept {
   const V dry = _mm_unpacklo_pd(_mm_set_sd(inL), _mm_set_sd(inR));
-  // 1. Smoothed parameters: only moving ramps take a step, and only what depends on them is
-  //    derived again.
-  if (moving_ != 0) advanceRamps();
-  if (sampleRate != timingRate_) {
-    timingRate_ = sampleRate;
-    for (int v = 0; v < 4; ++v) refreshTiming(v);
-  }
-  const float m = ramps[kMixRamp].current;
+  // 1. Smoothed parameters: the ramps have taken their step and what depends on them is derived
+  //    (processNarrow); m, width and direct are the values of their ramps.
   const double md = static_cast<double>(m);
 
   // 2. Tap delays and Hann weights, voices 0-1 in the first register, 2-3 in the second. The
@@ -400,9 +496,8 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
   const double wetL = _mm_cvtsd_f64(wet);
   const double wetR = _mm_cvtsd_f64(_mm_unpackhi_pd(wet, wet));
   const double mid = (wetL + wetR) * 0.5;
-  const double side = (wetL - wetR) * static_cast<double>(ramps[kWidth].current);
-  const V processed = add(add(splat(mid), _mm_set_pd(-side, side)),
-                          mul(splat(static_cast<double>(ramps[kDirect].current)), dry));
+  const double side = (wetL - wetR) * width;
+  const V processed = add(add(splat(mid), _mm_set_pd(-side, side)), mul(splat(direct), dry));
   const V out = crossfade(dry, processed, m, md);
   return {_mm_cvtsd_f64(out), _mm_cvtsd_f64(_mm_unpackhi_pd(out, out))};
 }
@@ -528,7 +623,7 @@ struct WideKernel {
 // after the other (start + count x step in double, rounded once to float; the target from the
 // last step on), four steps at a time; the ramp is left as after the last step. `out` has room for
 // `frames` rounded up to a multiple of 8.
-MIRRAVOX_WIDE_INLINE void rampValues(nalu::core::LinearGainRamp& r, int frames, float* out) noexcept {
+MIRRAVOX_WIDE_INLINE void wideRampValues(nalu::core::LinearGainRamp& r, int frames, float* out) noexcept {
   if (r.count >= r.length) {
     const __m256 held = _mm256_set1_ps(r.current);
     for (int k = 0; k < frames; k += 8) _mm256_storeu_ps(out + k, held);
@@ -704,7 +799,7 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
       }
       for (int k = frames; k % 8 != 0; ++k) values[i][k] = r.current;  // read along with the frames
     } else {
-      rampValues(r, frames, values[i]);
+      wideRampValues(r, frames, values[i]);
     }
     if (!r.finished()) stillMoving |= bit(i);
   }
@@ -757,7 +852,7 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
   }
 }
 
-StereoFrame Engine::renderWide(double inL, double inR, bool stereoInput, VoiceMeter* meter) noexcept {
+StereoFrame Engine::tickAlone(double inL, double inR, bool stereoInput, VoiceMeter* meter) noexcept {
   double outL = 0.0, outR = 0.0;
   Block block;
   block.left = &inL;
@@ -766,21 +861,16 @@ StereoFrame Engine::renderWide(double inL, double inR, bool stereoInput, VoiceMe
   block.outRight = &outR;
   block.frames = 1;
   block.stereoInput = stereoInput;
-  WideKernel::process(*this, block, meter);
+  process(block, meter);
   return {outL, outR};
 }
 
 void Engine::process(const Block& block, VoiceMeter* meter) noexcept {
-  if (path_ == Path::Avx2) {
+  if (block.frames <= 0) return;
+  if (path_ == Path::Avx2)
     WideKernel::process(*this, block, meter);
-    return;
-  }
-  for (int k = 0; k < block.frames; ++k) {
-    if (block.directTarget != nullptr) setTarget(kDirect, block.directTarget[k], block.directLength);
-    const StereoFrame y = render(block.left[k], block.right[k], block.stereoInput, meter);
-    block.outLeft[k] = y.left;
-    block.outRight[k] = y.right;
-  }
+  else
+    processNarrow(block, meter);
 }
 
 // The frames of a block, in chunks of up to kChunk frames, each chunk in three passes over its

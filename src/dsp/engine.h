@@ -67,8 +67,7 @@ class Engine {
   // Renders one frame. The input samples must be finite (the caller replaces others by 0);
   // `stereoInput` false means both halves carry the same mono sample. `meter` may be null.
   StereoFrame tick(StereoFrame input, bool stereoInput, VoiceMeter* meter) noexcept {
-    return path_ == Path::Avx2 ? renderWide(input.left, input.right, stereoInput, meter)
-                               : render(input.left, input.right, stereoInput, meter);
+    return tickAlone(input.left, input.right, stereoInput, meter);
   }
 
   // A run of frames, as the processor renders the stretch between two parameter changes.
@@ -92,14 +91,18 @@ class Engine {
  private:
   friend struct WideKernel;  // the four-lane path, compiled for AVX2 and FMA
 
-  // tick with the input as two scalars: an aggregate argument would be rebuilt through memory.
-  StereoFrame render(double left, double right, bool stereoInput, VoiceMeter* meter) noexcept;
-  StereoFrame renderWide(double left, double right, bool stereoInput, VoiceMeter* meter) noexcept;
-  // Steps the moving ramps; returns the ramps that moved (their bits).
-  std::uint32_t stepRamps() noexcept;
-  void advanceRamps() noexcept;
-  void refreshTiming(int voice) noexcept;
-  void refreshGains() noexcept;
+  // tick as a block of one frame, with the input as two scalars.
+  StereoFrame tickAlone(double left, double right, bool stereoInput, VoiceMeter* meter) noexcept;
+  // The two-lane path: process, and one frame whose ramps have taken their step.
+  void processNarrow(const Block& block, VoiceMeter* meter) noexcept;
+  StereoFrame render(double left, double right, bool stereoInput, VoiceMeter* meter, float m, double width,
+                     double direct) noexcept;
+  // What a voice's timing and the gains derive from the ramp values value(i). While the voice's
+  // detune glides, `glidingRatio` points to its pitch ratio (otherwise null).
+  template <class Value>
+  void refreshTiming(int voice, const double* glidingRatio, const Value& value) noexcept;
+  template <class Value>
+  void refreshGains(const Value& value) noexcept;
   // The taps of all eight lines read one line at a time (after a reset, or a tap out of reach): a
   // line whose delay d0/d1 is out of reach keeps its previous delay.
   void readLinesOneByOne(const double* d0, const double* d1, double left, double right, double* out0,
