@@ -1,6 +1,6 @@
-// Voice engine cost per frame at 48 kHz: factory settings at rest, every ramp gliding, and one
-// voice's pan gliding, on each path side by side (argument "avx2": 0 the two-lane SSE2 path, 1 the
-// four-lane AVX2 path; the label says which ran).
+// Voice engine cost per frame at 48 kHz, in runs of 64 frames: factory settings at rest, every ramp
+// gliding, and one voice's pan gliding, on each path side by side (argument "avx2": 0 the two-lane SSE2 path,
+// 1 the four-lane AVX2 path; the label says which ran).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -52,6 +52,7 @@ std::vector<StereoFrame> makeInput(std::size_t frames) {
 }
 
 constexpr std::size_t kBlock = 4096;
+constexpr int kRun = 64;  // frames per Engine::process call, as the processor renders them
 
 // Frames processed, and the time per frame.
 void report(benchmark::State& state) {
@@ -61,12 +62,70 @@ void report(benchmark::State& state) {
       benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+enum class Motion { Settled, AllGliding, OnePan };
+
+// The engine fed in runs of kRun frames through Engine::process; with motion, new ramp targets
+// before every run (every 64 frames), as a host's automation would give them.
+void runEngine(benchmark::State& state, Motion motion) {
+  auto engine = makeEngine(state);
+  const auto input = makeInput(kBlock);
+  std::vector<double> left(kBlock), right(kBlock), outLeft(kRun), outRight(kRun);
+  for (std::size_t n = 0; n < kBlock; ++n) {
+    left[n] = input[n].left;
+    right[n] = input[n].right;
+  }
+  VoiceMeter meter;
+  meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
+  for (int n = 0; n < 48000; ++n) engine->tick(input[n % kBlock], true, &meter);  // settle, fill lines
+  std::uint32_t noise = 987654321;
+  auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return static_cast<float>(noise >> 8) * 0x1p-24f;
+  };
+  Engine::Block run;
+  run.outLeft = outLeft.data();
+  run.outRight = outRight.data();
+  run.frames = kRun;
+  run.stereoInput = true;
+  double sink = 0.0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; n += kRun) {
+      if (motion == Motion::AllGliding) {
+        for (int i = 0; i < 23; ++i) engine->setTarget(i, next(), kRampLength);
+        engine->setTarget(mirravox::kMixRamp, 0.5f + 0.5f * next(), kRampLength);
+      } else if (motion == Motion::OnePan) {
+        engine->setTarget(mirravox::Voice1Pan, next(), kRampLength);
+      }
+      run.left = left.data() + n;
+      run.right = right.data() + n;
+      engine->process(run, &meter);
+      sink += outLeft[kRun - 1] + outRight[kRun - 1];
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  report(state);
+}
+
+// Factory settings at rest.
+void BM_EngineDefaults(benchmark::State& state) { runEngine(state, Motion::Settled); }
+BENCHMARK(BM_EngineDefaults)->ArgName("avx2")->Arg(0)->Arg(1);
+
+// Every ramp (all 23 parameters and the mix) gets a new target every 64 frames, so all of them
+// glide all the time.
+void BM_EngineAllGliding(benchmark::State& state) { runEngine(state, Motion::AllGliding); }
+BENCHMARK(BM_EngineAllGliding)->ArgName("avx2")->Arg(0)->Arg(1);
+
+// Voice 1's pan gets a new target every 64 frames; everything else rests.
+void BM_EngineOnePanGliding(benchmark::State& state) { runEngine(state, Motion::OnePan); }
+BENCHMARK(BM_EngineOnePanGliding)->ArgName("avx2")->Arg(0)->Arg(1);
+
+// The same settings one frame per call (Engine::tick): what the runs save.
 void BM_EngineTickDefaults(benchmark::State& state) {
   auto engine = makeEngine(state);
   const auto input = makeInput(kBlock);
   VoiceMeter meter;
   meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
-  for (int n = 0; n < 48000; ++n) engine->tick(input[n % kBlock], true, &meter);  // settle, fill lines
+  for (int n = 0; n < 48000; ++n) engine->tick(input[n % kBlock], true, &meter);
   double sink = 0.0;
   for (auto _ : state) {
     for (std::size_t n = 0; n < kBlock; ++n) {
@@ -78,57 +137,5 @@ void BM_EngineTickDefaults(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_EngineTickDefaults)->ArgName("avx2")->Arg(0)->Arg(1);
-
-// Every ramp (all 23 parameters and the mix) gets a new target every 64 frames, so all of them
-// glide all the time.
-void BM_EngineTickAllGliding(benchmark::State& state) {
-  auto engine = makeEngine(state);
-  const auto input = makeInput(kBlock);
-  VoiceMeter meter;
-  meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
-  std::uint32_t noise = 987654321;
-  auto next = [&noise] {
-    noise = noise * 1664525u + 1013904223u;
-    return static_cast<float>(noise >> 8) * 0x1p-24f;
-  };
-  double sink = 0.0;
-  for (auto _ : state) {
-    for (std::size_t n = 0; n < kBlock; ++n) {
-      if (n % 64 == 0) {
-        for (int i = 0; i < 23; ++i) engine->setTarget(i, next(), kRampLength);
-        engine->setTarget(mirravox::kMixRamp, 0.5f + 0.5f * next(), kRampLength);
-      }
-      const StereoFrame out = engine->tick(input[n], true, &meter);
-      sink += out.left + out.right;
-    }
-    benchmark::DoNotOptimize(sink);
-  }
-  report(state);
-}
-BENCHMARK(BM_EngineTickAllGliding)->ArgName("avx2")->Arg(0)->Arg(1);
-
-// Voice 1's pan gets a new target every 64 frames; everything else rests.
-void BM_EngineTickOnePanGliding(benchmark::State& state) {
-  auto engine = makeEngine(state);
-  const auto input = makeInput(kBlock);
-  VoiceMeter meter;
-  meter.decay = static_cast<float>(std::exp(-1.0 / (0.043 * kRate)));
-  for (int n = 0; n < 48000; ++n) engine->tick(input[n % kBlock], true, &meter);
-  std::uint32_t noise = 987654321;
-  double sink = 0.0;
-  for (auto _ : state) {
-    for (std::size_t n = 0; n < kBlock; ++n) {
-      if (n % 64 == 0) {
-        noise = noise * 1664525u + 1013904223u;
-        engine->setTarget(mirravox::Voice1Pan, static_cast<float>(noise >> 8) * 0x1p-24f, kRampLength);
-      }
-      const StereoFrame out = engine->tick(input[n], true, &meter);
-      sink += out.left + out.right;
-    }
-    benchmark::DoNotOptimize(sink);
-  }
-  report(state);
-}
-BENCHMARK(BM_EngineTickOnePanGliding)->ArgName("avx2")->Arg(0)->Arg(1);
 
 }  // namespace
