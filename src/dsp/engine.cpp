@@ -64,13 +64,13 @@ MIRRAVOX_INLINE V select(V mask, V a, V b) noexcept {
 MIRRAVOX_INLINE V stdMin(V a, V b) noexcept { return _mm_min_pd(b, a); }
 MIRRAVOX_INLINE V stdMax(V a, V b) noexcept { return _mm_max_pd(b, a); }
 
-using packed::Pair;
+using packed::Lanes;
 
-MIRRAVOX_INLINE V load(const Pair& p) noexcept { return _mm_load_pd(&p.lo); }
+MIRRAVOX_INLINE V load(const Lanes& p) noexcept { return _mm_load_pd(p.v); }
 
 // Horner's scheme, unrolled at compile time.
 template <std::size_t I = 0, std::size_t N>
-MIRRAVOX_INLINE V horner(const Pair (&c)[N], V z, V r = _mm_setzero_pd()) noexcept {
+MIRRAVOX_INLINE V horner(const Lanes (&c)[N], V z, V r = _mm_setzero_pd()) noexcept {
   if constexpr (I == 0)
     return horner<1>(c, z, load(c[0]));
   else if constexpr (I < N)
@@ -182,10 +182,11 @@ namespace {
 
 // The values of ramp r for the next `frames` steps, as LinearGainRamp::advance gives them one after
 // the other, two at a time; the ramp is left as after the last step. `out` has room for `frames`
-// rounded up to an even number.
+// rounded up to a multiple of 4.
 void rampValues(nalu::core::LinearGainRamp& r, int frames, float* out) noexcept {
   if (r.count >= r.length) {
-    std::fill_n(out, frames, r.current);
+    const __m128 held = _mm_set1_ps(r.current);
+    for (int k = 0; k < frames; k += 4) _mm_storeu_ps(out + k, held);
     return;
   }
   const V start = splat(r.start), step = splat(r.step), length = splat(static_cast<double>(r.length));
@@ -513,7 +514,7 @@ namespace {
 using W = __m256d;
 
 MIRRAVOX_WIDE_INLINE W wsplat(double x) noexcept { return _mm256_set1_pd(x); }
-MIRRAVOX_WIDE_INLINE W wload(const Pair& p) noexcept { return _mm256_broadcast_sd(&p.lo); }
+MIRRAVOX_WIDE_INLINE W wload(const Lanes& p) noexcept { return _mm256_load_pd(p.v); }
 MIRRAVOX_WIDE_INLINE W wadd(W a, W b) noexcept { return _mm256_add_pd(a, b); }
 MIRRAVOX_WIDE_INLINE W wsub(W a, W b) noexcept { return _mm256_sub_pd(a, b); }
 MIRRAVOX_WIDE_INLINE W wmul(W a, W b) noexcept { return _mm256_mul_pd(a, b); }
@@ -532,7 +533,7 @@ MIRRAVOX_WIDE_INLINE W weq(W a, W b) noexcept { return _mm256_cmp_pd(a, b, _CMP_
 
 // Horner's scheme as in the two-lane path (separate multiply and add).
 template <std::size_t I = 0, std::size_t N>
-MIRRAVOX_WIDE_INLINE W whorner(const Pair (&c)[N], W z, W r = _mm256_setzero_pd()) noexcept {
+MIRRAVOX_WIDE_INLINE W whorner(const Lanes (&c)[N], W z, W r = _mm256_setzero_pd()) noexcept {
   if constexpr (I == 0)
     return whorner<1>(c, z, wload(c[0]));
   else if constexpr (I < N)
@@ -543,7 +544,7 @@ MIRRAVOX_WIDE_INLINE W whorner(const Pair (&c)[N], W z, W r = _mm256_setzero_pd(
 
 // Horner's scheme with fused multiply-adds: one rounding per step.
 template <std::size_t I = 0, std::size_t N>
-MIRRAVOX_WIDE_INLINE W whornerFused(const Pair (&c)[N], W z, W r = _mm256_setzero_pd()) noexcept {
+MIRRAVOX_WIDE_INLINE W whornerFused(const Lanes (&c)[N], W z, W r = _mm256_setzero_pd()) noexcept {
   if constexpr (I == 0)
     return whornerFused<1>(c, z, wload(c[0]));
   else if constexpr (I < N)

@@ -338,11 +338,11 @@ TEST(EngineMatchesReferenceLong, TapsOutOfReach) {
 
 // The polynomials that stand in for cos and sin, against the C library over their whole ranges.
 TEST(Engine, PolynomialTablesAreAccurate) {
-  auto horner = [](const packed::Pair(&c)[9], double z) {
-    double r = c[0].lo;
+  auto horner = [](const packed::Lanes(&c)[9], double z) {
+    double r = c[0].v[0];
     for (int i = 1; i < 9; ++i) {
-      EXPECT_EQ(c[i].lo, c[i].hi);
-      r = r * z + c[i].lo;
+      EXPECT_TRUE(c[i].v[0] == c[i].v[1] && c[i].v[0] == c[i].v[2] && c[i].v[0] == c[i].v[3]);
+      r = r * z + c[i].v[0];
     }
     return r;
   };
@@ -369,10 +369,11 @@ TEST(Engine, PolynomialTablesAreAccurate) {
 // add less than 0.1 units in the last place to what is measured.
 TEST(Engine, GlidingPitchRatioTableIsAccurate) {
   auto ratio = [](long double x) {
-    long double r = packed::exp2Taylor[0].lo;
+    const auto& c = packed::exp2Taylor;
+    long double r = c[0].v[0];
     for (int i = 1; i < 10; ++i) {
-      EXPECT_EQ(packed::exp2Taylor[i].lo, packed::exp2Taylor[i].hi);
-      r = r * x + packed::exp2Taylor[i].lo;
+      EXPECT_TRUE(c[i].v[0] == c[i].v[1] && c[i].v[0] == c[i].v[2] && c[i].v[0] == c[i].v[3]);
+      r = r * x + c[i].v[0];
     }
     return r;
   };
