@@ -571,13 +571,15 @@ MIRRAVOX_WIDE_INLINE W winterpolate(W d, W newer, W older) noexcept {
   return wselect(weq(f, _mm256_setzero_pd()), newer, y);
 }
 
-// The neighbours of four taps, tap v in line lines[v] at start[v] (all present, no wrap).
-MIRRAVOX_WIDE_INLINE void wneighbours(const double* const* line, const std::uint32_t* start, W& newer,
+// The neighbours of the four voices' taps in lines 2v + tap at start[v] (all present, no wrap).
+MIRRAVOX_WIDE_INLINE void wneighbours(const Engine::Line* line, int tap, const std::uint32_t* start, W& newer,
                                       W& older) noexcept {
-  const __m128d p0 = _mm_loadu_pd(line[0] + start[0]);  // (older, newer) of tap 0
-  const __m128d p1 = _mm_loadu_pd(line[1] + start[1]);
-  const __m128d p2 = _mm_loadu_pd(line[2] + start[2]);
-  const __m128d p3 = _mm_loadu_pd(line[3] + start[3]);
+  // Voice v's tap in line 2v + tap: addressed from the first line, so that each line's place is a
+  // constant displacement.
+  const __m128d p0 = _mm_loadu_pd(line[tap].buffer.data() + start[0]);  // (older, newer) of voice 0
+  const __m128d p1 = _mm_loadu_pd(line[2 + tap].buffer.data() + start[1]);
+  const __m128d p2 = _mm_loadu_pd(line[4 + tap].buffer.data() + start[2]);
+  const __m128d p3 = _mm_loadu_pd(line[6 + tap].buffer.data() + start[3]);
   const W a = _mm256_set_m128d(p2, p0);
   const W b = _mm256_set_m128d(p3, p1);
   newer = _mm256_unpackhi_pd(a, b);
@@ -981,8 +983,8 @@ void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* mete
                             neighbourStarts(_mm256_cvttpd_epi32(delay1), position, start1);
         W newer0, older0, newer1, older1;
         if (wrapped == 0) {
-          wneighbours(tap0, start0, newer0, older0);
-          wneighbours(tap1, start1, newer1, older1);
+          wneighbours(e.lines.data(), 0, start0, newer0, older0);
+          wneighbours(e.lines.data(), 1, start1, newer1, older1);
         } else {
           wwrappedNeighbours(tap0, start0, newer0, older0);
           wwrappedNeighbours(tap1, start1, newer1, older1);
