@@ -17,12 +17,19 @@
 // crossfade) uses the same operations in the same order as the scalar formulas. Three things differ
 // at rounding level only: the cosines and sines come from polynomials accurate to a few 1e-16
 // instead of the C library, the second tap's weight is 1 minus the first's (the two taps are half
-// a cycle apart), and the voices' wet contributions are summed pairwise.
+// a cycle apart), and the voices' wet contributions are summed pairwise. A fourth: while a detune
+// glides, its pitch ratio changes every frame and comes from a Taylor polynomial (within 0.6 units
+// in the last place) instead of the C library's exp2; at rest it is the library's value, so that the
+// sweep phases follow the formula bit for bit for any length of time.
 //
 // Where the processor has AVX2 and FMA, the same frame is computed four voices at a time (one voice
 // per lane) by the functions marked MIRRAVOX_WIDE, with the same operations in the same order; only
-// the pan polynomials use fused multiply-adds (rounding-level differences in the gains). The file is
-// compiled with floating-point contraction off, so nothing else is fused behind our back.
+// the polynomials for pan and pitch use fused multiply-adds (rounding-level differences). The file
+// is compiled with floating-point contraction off, so nothing else is fused behind our back.
+//
+// Both paths render runs of frames in chunks: the ramps are stepped for the whole chunk at once
+// (their values are a closed formula of the step count) and what the voices derive from them is
+// computed for all frames of the chunk before the frames themselves.
 
 namespace mirravox {
 namespace {

@@ -64,8 +64,9 @@ class Engine {
   // prepare is called). Other indices are ignored.
   void setTarget(int ramp, float value, std::uint32_t length) noexcept;
 
-  // Renders one frame. The input samples must be finite (the caller replaces others by 0);
-  // `stereoInput` false means both halves carry the same mono sample. `meter` may be null.
+  // Renders one frame, as a run of one frame (see process, which costs far less per frame on runs
+  // of many). The input samples must be finite (the caller replaces others by 0); `stereoInput`
+  // false means both halves carry the same mono sample. `meter` may be null.
   StereoFrame tick(StereoFrame input, bool stereoInput, VoiceMeter* meter) noexcept {
     return tickAlone(input.left, input.right, stereoInput, meter);
   }
