@@ -512,6 +512,9 @@ StereoFrame Engine::render(double inL, double inR, bool stereoInput, VoiceMeter*
 
 // ---- The four-lane path: one voice per lane ----
 
+// The stack is not always 32-byte aligned where these functions run (sanitizer frames, 64-bit
+// Windows), so their vector loads and stores of locals are all unaligned ones; only the constants
+// (static, aligned) are loaded aligned.
 #define MIRRAVOX_WIDE __attribute__((target("avx2,fma")))
 #define MIRRAVOX_WIDE_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 #define MIRRAVOX_WIDE_LAMBDA __attribute__((target("avx2,fma"), always_inline))
@@ -602,8 +605,8 @@ MIRRAVOX_WIDE_INLINE void wwrappedNeighbours(const double* const* line, const st
     n[v] = line[v][start[v] + 1];
     o[v] = line[v][start[v] == ~0u ? last : start[v]];
   }
-  newer = _mm256_load_pd(n);
-  older = _mm256_load_pd(o);
+  newer = _mm256_loadu_pd(n);
+  older = _mm256_loadu_pd(o);
 }
 
 }  // namespace
@@ -663,10 +666,10 @@ MIRRAVOX_WIDE_INLINE void transposeInto(W a0, W a1, W a2, W a3, double (WideFram
                                         WideFrame* to) noexcept {
   const W t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
   const W t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
-  _mm256_store_pd(to[0].*f, _mm256_permute2f128_pd(t0, t2, 0x20));
-  _mm256_store_pd(to[1].*f, _mm256_permute2f128_pd(t1, t3, 0x20));
-  _mm256_store_pd(to[2].*f, _mm256_permute2f128_pd(t0, t2, 0x31));
-  _mm256_store_pd(to[3].*f, _mm256_permute2f128_pd(t1, t3, 0x31));
+  _mm256_storeu_pd(to[0].*f, _mm256_permute2f128_pd(t0, t2, 0x20));
+  _mm256_storeu_pd(to[1].*f, _mm256_permute2f128_pd(t1, t3, 0x20));
+  _mm256_storeu_pd(to[2].*f, _mm256_permute2f128_pd(t0, t2, 0x31));
+  _mm256_storeu_pd(to[3].*f, _mm256_permute2f128_pd(t1, t3, 0x31));
 }
 
 // Timing of the four voices for every frame of a chunk from the ramp values, as refreshTiming
@@ -689,15 +692,16 @@ void WideKernel::timing(Engine& e, const float (*values)[kChunk], const int* gli
       const W cents = wsub(wmul(wsplat(200.0), wunitClamp(_mm256_cvtps_pd(_mm_load_ps(values[b + 1] + k)))),
                            wsplat(100.0));
       const W x = _mm256_div_pd(cents, wsplat(1200.0));
-      _mm256_store_pd(exponent[v] + k, x);
-      if (k < gliding[v]) _mm256_store_pd(ratio[v] + k, whornerFused(packed::exp2Taylor, x));
+      _mm256_storeu_pd(exponent[v] + k, x);
+      if (k < gliding[v]) _mm256_storeu_pd(ratio[v] + k, whornerFused(packed::exp2Taylor, x));
       const W magnitude = _mm256_andnot_pd(wload(packed::signBit), cents);
-      _mm256_store_pd(depths[v] + k, wmul(wmin(magnitude, wload(packed::one)),
-                                          wmin(wmul(wsplat(1.8), centre[v]), wsplat(0.032))));
+      _mm256_storeu_pd(depths[v] + k, wmul(wmin(magnitude, wload(packed::one)),
+                                           wmin(wmul(wsplat(1.8), centre[v]), wsplat(0.032))));
     }
     transposeInto(centre[0], centre[1], centre[2], centre[3], &WideFrame::centre, chunk + k);
-    transposeInto(_mm256_load_pd(depths[0] + k), _mm256_load_pd(depths[1] + k), _mm256_load_pd(depths[2] + k),
-                  _mm256_load_pd(depths[3] + k), &WideFrame::depth, chunk + k);
+    transposeInto(_mm256_loadu_pd(depths[0] + k), _mm256_loadu_pd(depths[1] + k),
+                  _mm256_loadu_pd(depths[2] + k), _mm256_loadu_pd(depths[3] + k), &WideFrame::depth,
+                  chunk + k);
   }
   for (int v = 0; v < 4; ++v) {
     const float* detune = values[kVoiceBase[v] + 1];
@@ -721,8 +725,8 @@ void WideKernel::timing(Engine& e, const float (*values)[kChunk], const int* gli
   for (int k = 0; k < frames; k += 4) {
     W step[4];
     for (int v = 0; v < 4; ++v) {
-      const W depth = _mm256_load_pd(depths[v] + k);
-      const W s = _mm256_div_pd(wsub(wload(packed::one), _mm256_load_pd(ratio[v] + k)), wmul(rate, depth));
+      const W depth = _mm256_loadu_pd(depths[v] + k);
+      const W s = _mm256_div_pd(wsub(wload(packed::one), _mm256_loadu_pd(ratio[v] + k)), wmul(rate, depth));
       step[v] = wand(wgt(depth, wsplat(0.0000001)), s);
     }
     transposeInto(step[0], step[1], step[2], step[3], &WideFrame::phaseStep, chunk + k);
@@ -741,18 +745,18 @@ MIRRAVOX_WIDE_INLINE void wideGains(const float* panValue, const float* levelVal
   // Outside the polynomials' range: the C library.
   if (_mm256_movemask_pd(wle(_mm256_andnot_pd(wload(packed::signBit), p), wload(packed::one))) != 0xF) {
     alignas(32) double pan[4], g[4], left[4], right[4];
-    _mm256_store_pd(pan, p);
-    _mm256_store_pd(g, gain);
-    _mm256_store_pd(left, gainLeft);
-    _mm256_store_pd(right, gainRight);
+    _mm256_storeu_pd(pan, p);
+    _mm256_storeu_pd(g, gain);
+    _mm256_storeu_pd(left, gainLeft);
+    _mm256_storeu_pd(right, gainRight);
     for (int k = 0; k < 4; ++k) {
       if (!(std::abs(pan[k]) <= 1.0)) {
         left[k] = std::cos(pan[k] * kPanScale) * g[k];
         right[k] = std::sin(pan[k] * kPanScale) * g[k];
       }
     }
-    gainLeft = _mm256_load_pd(left);
-    gainRight = _mm256_load_pd(right);
+    gainLeft = _mm256_loadu_pd(left);
+    gainRight = _mm256_loadu_pd(right);
   }
 }
 
@@ -776,12 +780,12 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
     const double directLevel = static_cast<double>(e.ramps[kDirect].current);
     for (int k = 0; k < frames; ++k) {
       WideFrame& f = chunk[k];
-      _mm256_store_pd(f.centre, centre);
-      _mm256_store_pd(f.depth, depth);
-      _mm256_store_pd(f.phaseStep, phaseStep);
-      _mm256_store_pd(f.gain, gain);
-      _mm256_store_pd(f.gainLeft, gainLeft);
-      _mm256_store_pd(f.gainRight, gainRight);
+      _mm256_storeu_pd(f.centre, centre);
+      _mm256_storeu_pd(f.depth, depth);
+      _mm256_storeu_pd(f.phaseStep, phaseStep);
+      _mm256_storeu_pd(f.gain, gain);
+      _mm256_storeu_pd(f.gainLeft, gainLeft);
+      _mm256_storeu_pd(f.gainRight, gainRight);
       f.m = m;
       f.width = width;
       f.direct = directLevel;
@@ -825,9 +829,9 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
     const W centre = _mm256_loadu_pd(e.delaySeconds_), depth = _mm256_loadu_pd(e.depth_),
             phaseStep = _mm256_loadu_pd(e.phaseStep_);
     for (int k = 0; k < frames; ++k) {
-      _mm256_store_pd(chunk[k].centre, centre);
-      _mm256_store_pd(chunk[k].depth, depth);
-      _mm256_store_pd(chunk[k].phaseStep, phaseStep);
+      _mm256_storeu_pd(chunk[k].centre, centre);
+      _mm256_storeu_pd(chunk[k].depth, depth);
+      _mm256_storeu_pd(chunk[k].phaseStep, phaseStep);
     }
   }
   if (gains) {
@@ -850,9 +854,9 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
     const W gain = _mm256_loadu_pd(e.gain_), gainLeft = _mm256_loadu_pd(e.gainLeft_),
             gainRight = _mm256_loadu_pd(e.gainRight_);
     for (int k = 0; k < frames; ++k) {
-      _mm256_store_pd(chunk[k].gain, gain);
-      _mm256_store_pd(chunk[k].gainLeft, gainLeft);
-      _mm256_store_pd(chunk[k].gainRight, gainRight);
+      _mm256_storeu_pd(chunk[k].gain, gain);
+      _mm256_storeu_pd(chunk[k].gainLeft, gainLeft);
+      _mm256_storeu_pd(chunk[k].gainRight, gainRight);
     }
   }
   for (int k = 0; k < frames; ++k) {
@@ -958,20 +962,20 @@ void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* mete
     // Pass 1.
     for (int k = 0; k < frames; ++k) {
       WideFrame& f = chunk[k];
-      const W depth = _mm256_load_pd(f.depth);
-      const W centre = _mm256_load_pd(f.centre);
+      const W depth = _mm256_loadu_pd(f.depth);
+      const W centre = _mm256_loadu_pd(f.centre);
       const W t0 = phase;
       const W t = wadd(t0, half);
       const W t1 = wsub(t, wand(wge(t, one), one));
       const W delay0 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t0, half), depth), centre), rate));
       const W delay1 = _mm256_max_pd(one, wmul(wadd(wmul(wsub(t1, half), depth), centre), rate));
-      _mm256_store_pd(f.delay0, delay0);
-      _mm256_store_pd(f.delay1, delay1);
+      _mm256_storeu_pd(f.delay0, delay0);
+      _mm256_storeu_pd(f.delay1, delay1);
       f.inReach = _mm256_movemask_pd(wand(wlt(delay0, capacity), wlt(delay1, capacity))) == 0xF;
       const W u = wsub(t0, half);
       const W c = whorner(packed::cosPi, wmul(u, u));
-      _mm256_store_pd(f.weight, wmul(c, c));
-      const W p = wadd(t0, _mm256_load_pd(f.phaseStep));
+      _mm256_storeu_pd(f.weight, wmul(c, c));
+      const W p = wadd(t0, _mm256_loadu_pd(f.phaseStep));
       const W wrap = wor(wand(wge(p, one), one), wand(wlt(p, _mm256_setzero_pd()), wload(packed::minusOne)));
       phase = wsub(p, wrap);
     }
@@ -982,8 +986,8 @@ void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* mete
       const double left = inL[k];
       const double right = block.stereoInput ? inR[k] : left;
       if (lockstep && f.inReach) {
-        const W delay0 = _mm256_load_pd(f.delay0);
-        const W delay1 = _mm256_load_pd(f.delay1);
+        const W delay0 = _mm256_loadu_pd(f.delay0);
+        const W delay1 = _mm256_loadu_pd(f.delay1);
         const __m128i position = _mm_set1_epi32(static_cast<std::int32_t>(w));
         alignas(16) std::uint32_t start0[4], start1[4];
         const int wrapped = neighbourStarts(_mm256_cvttpd_epi32(delay0), position, start0) |
@@ -996,8 +1000,8 @@ void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* mete
           wwrappedNeighbours(tap0, start0, newer0, older0);
           wwrappedNeighbours(tap1, start1, newer1, older1);
         }
-        _mm256_store_pd(f.y0, winterpolate(delay0, newer0, older0));
-        _mm256_store_pd(f.y1, winterpolate(delay1, newer1, older1));
+        _mm256_storeu_pd(f.y0, winterpolate(delay0, newer0, older0));
+        _mm256_storeu_pd(f.y1, winterpolate(delay1, newer1, older1));
         MIRRAVOX_UNROLL for (int v = 0; v < 4; ++v) {
           const double x = (v & 1) != 0 ? right : left;
           e.lines[2 * v].buffer[w] = x;
@@ -1019,12 +1023,12 @@ void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* mete
     // Pass 3.
     for (int k = 0; k < frames; ++k) {
       const WideFrame& f = chunk[k];
-      const W weight = _mm256_load_pd(f.weight);
-      const W sum = wadd(wmul(_mm256_load_pd(f.y0), weight), wmul(_mm256_load_pd(f.y1), wsub(one, weight)));
+      const W weight = _mm256_loadu_pd(f.weight);
+      const W sum = wadd(wmul(_mm256_loadu_pd(f.y0), weight), wmul(_mm256_loadu_pd(f.y1), wsub(one, weight)));
       const double md = static_cast<double>(f.m);
       if (meter != nullptr) {
         const W raw =
-            _mm256_andnot_pd(wload(packed::signBit), wmul(wmul(_mm256_load_pd(f.gain), sum), wsplat(md)));
+            _mm256_andnot_pd(wload(packed::signBit), wmul(wmul(_mm256_loadu_pd(f.gain), sum), wsplat(md)));
         const __m128 contribution =
             _mm256_cvtpd_ps(wand(wle(raw, wload(packed::largest)), wmin(raw, wload(packed::four))));
         const __m128 held = _mm_mul_ps(level, decay);
@@ -1032,8 +1036,8 @@ void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* mete
         level = _mm_andnot_ps(_mm_cmplt_ps(raised, _mm_set1_ps(0.00001f)), raised);
       }
       // Summed as the two-lane path does: voices 0 + 2 and 1 + 3, then the two.
-      const W left = wmul(_mm256_load_pd(f.gainLeft), sum);
-      const W rightWet = wmul(_mm256_load_pd(f.gainRight), sum);
+      const W left = wmul(_mm256_loadu_pd(f.gainLeft), sum);
+      const W rightWet = wmul(_mm256_loadu_pd(f.gainRight), sum);
       const V l = _mm_add_pd(_mm256_castpd256_pd128(left), _mm256_extractf128_pd(left, 1));
       const V r = _mm_add_pd(_mm256_castpd256_pd128(rightWet), _mm256_extractf128_pd(rightWet, 1));
       const V wet = add(_mm_unpacklo_pd(l, r), _mm_unpackhi_pd(l, r));  // (wetL, wetR)
