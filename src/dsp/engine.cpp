@@ -40,6 +40,7 @@ using V = __m128d;
 #define MIRRAVOX_UNROLL _Pragma("GCC unroll 8")
 
 constexpr int kVoiceBase[4] = {0, 4, 11, 15};
+constexpr int kChunk = 32;  // frames of a run worked on together, on both paths
 constexpr int kEnabledBase = 19;
 constexpr int kDirect = 8;
 constexpr int kWidth = 9;
@@ -238,7 +239,6 @@ void glidingRatios(const float* d, int frames, double* ratio) noexcept {
 // The frames of a block on the two-lane path, in chunks: where ramps move, they are stepped for the
 // whole chunk at once, and each frame takes its values before it is rendered.
 void Engine::processNarrow(const Block& block, VoiceMeter* meter) noexcept {
-  constexpr int kChunk = 32;
   const bool direct = block.directTarget != nullptr;
   std::uint32_t rateChanged = 0;
   if (sampleRate != timingRate_) {
@@ -611,8 +611,6 @@ MIRRAVOX_WIDE_INLINE void wwrappedNeighbours(const double* const* line, const st
 
 }  // namespace
 
-constexpr int kChunk = 32;  // frames the four-lane path works on at a time
-
 // One frame of a chunk on the four-lane path: what each pass leaves for the next, four voices each.
 struct alignas(32) WideFrame {
   double centre[4], depth[4], phaseStep[4];   // timing (pass 0)
@@ -899,7 +897,6 @@ void Engine::process(const Block& block, VoiceMeter* meter) noexcept {
 void WideKernel::process(Engine& e, const Engine::Block& block, VoiceMeter* meter) noexcept {
   using Line = Engine::Line;
   if (block.frames <= 0) return;
-  constexpr int kChunk = 32;
   const W one = wload(packed::one);
   const W half = wload(packed::half);
   const W capacity = wload(packed::capacity);
