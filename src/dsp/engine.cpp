@@ -215,6 +215,22 @@ void rampValues(nalu::core::LinearGainRamp& r, int frames, float* out) noexcept 
   r.current = out[frames - 1];
 }
 
+// How many of the next kChunk steps of ramp r are taken while it glides (all but its last step).
+int glidingSteps(const nalu::core::LinearGainRamp& r) noexcept {
+  return r.count >= r.length ? 0 : static_cast<int>(std::min<std::uint32_t>(r.length - r.count - 1, kChunk));
+}
+
+// The Direct ramp's values for the frames of a chunk that retargets it before each frame, one step at
+// a time (the rows past `frames`, up to a multiple of 8, hold its last value).
+void directValues(nalu::core::LinearGainRamp& r, const Engine::Block& block, int first, int frames,
+                  float* out) noexcept {
+  for (int k = 0; k < frames; ++k) {
+    r.setTarget(block.directTarget[first + k], block.directLength);
+    out[k] = r.advance();
+  }
+  for (int k = frames; k % 8 != 0; ++k) out[k] = r.current;
+}
+
 // unitClamp of two values.
 V unitClampPair(V x) noexcept {
   const V zero = _mm_setzero_pd();
@@ -266,23 +282,15 @@ void Engine::processNarrow(const Block& block, VoiceMeter* meter) noexcept {
     }
     // Frames of the chunk on which each voice's detune glides.
     int gliding[4];
-    for (int v = 0; v < 4; ++v) {
-      const nalu::core::LinearGainRamp& r = ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)];
-      gliding[v] =
-          r.count >= r.length ? 0 : static_cast<int>(std::min<std::uint32_t>(r.length - r.count - 1, kChunk));
-    }
+    for (int v = 0; v < 4; ++v) gliding[v] = glidingSteps(ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)]);
     alignas(16) float values[24][kChunk];
     std::uint32_t stillMoving = 0;
     for (int i = 0; i < 24; ++i) {
       nalu::core::LinearGainRamp& r = ramps[static_cast<std::size_t>(i)];
-      if (i == kDirect && direct) {
-        for (int k = 0; k < frames; ++k) {
-          r.setTarget(block.directTarget[first + k], block.directLength);
-          values[i][k] = r.advance();
-        }
-      } else {
+      if (i == kDirect && direct)
+        directValues(r, block, first, frames, values[i]);
+      else
         rampValues(r, frames, values[i]);
-      }
       if (!r.finished()) stillMoving |= bit(i);
     }
     alignas(16) double ratios[4][kChunk];
@@ -758,6 +766,28 @@ MIRRAVOX_WIDE_INLINE void wideGains(const float* panValue, const float* levelVal
   }
 }
 
+// A value the engine keeps per voice (`engine`) and its field in the chunk's frames.
+struct HeldValues {
+  double (WideFrame::*field)[4];
+  double* engine;
+};
+
+// The values of the chunk's last frame kept in the engine.
+MIRRAVOX_WIDE_INLINE void keepLast(const HeldValues (&held)[3], const WideFrame* chunk, int frames) noexcept {
+  MIRRAVOX_UNROLL for (const HeldValues& h : held) std::copy_n(chunk[frames - 1].*h.field, 4, h.engine);
+}
+
+// The values the engine keeps, for every frame of the chunk.
+MIRRAVOX_WIDE_INLINE void holdForAll(const HeldValues (&held)[3], WideFrame* chunk, int frames) noexcept {
+  const W a = _mm256_loadu_pd(held[0].engine), b = _mm256_loadu_pd(held[1].engine),
+          c = _mm256_loadu_pd(held[2].engine);
+  for (int k = 0; k < frames; ++k) {
+    _mm256_storeu_pd(chunk[k].*held[0].field, a);
+    _mm256_storeu_pd(chunk[k].*held[1].field, b);
+    _mm256_storeu_pd(chunk[k].*held[2].field, c);
+  }
+}
+
 // Pass 0 of a chunk: the smoothed parameters of each frame and what the voices derive from them.
 // The ramps are stepped for the whole chunk at once; the derived values are computed again for
 // every frame only where a ramp they depend on moved (or the sample rate changed), and the engine
@@ -767,72 +797,41 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
   const std::uint32_t moving = e.moving_;
   constexpr std::uint32_t kTiming = kTimingRamps[0] | kTimingRamps[1] | kTimingRamps[2] | kTimingRamps[3];
   const bool timingMoved = rateChanged || (moving & kTiming) != 0;
-  const bool gains = (moving & kGainRamps) != 0;
+  const bool gainsMoved = (moving & kGainRamps) != 0;
   const bool direct = block.directTarget != nullptr;
-  if (moving == 0 && !rateChanged && !direct) {
-    const W centre = _mm256_loadu_pd(e.delaySeconds_), depth = _mm256_loadu_pd(e.depth_),
-            phaseStep = _mm256_loadu_pd(e.phaseStep_), gain = _mm256_loadu_pd(e.gain_),
-            gainLeft = _mm256_loadu_pd(e.gainLeft_), gainRight = _mm256_loadu_pd(e.gainRight_);
-    const float m = e.ramps[kMixRamp].current;
-    const double width = static_cast<double>(e.ramps[kWidth].current);
-    const double directLevel = static_cast<double>(e.ramps[kDirect].current);
-    for (int k = 0; k < frames; ++k) {
-      WideFrame& f = chunk[k];
-      _mm256_storeu_pd(f.centre, centre);
-      _mm256_storeu_pd(f.depth, depth);
-      _mm256_storeu_pd(f.phaseStep, phaseStep);
-      _mm256_storeu_pd(f.gain, gain);
-      _mm256_storeu_pd(f.gainLeft, gainLeft);
-      _mm256_storeu_pd(f.gainRight, gainRight);
-      f.m = m;
-      f.width = width;
-      f.direct = directLevel;
-    }
-    return;
-  }
+  const bool atRest = moving == 0 && !direct && !rateChanged;  // nothing is derived again
 
-  // Frames of the chunk on which each voice's detune glides.
-  int gliding[4];
-  for (int v = 0; v < 4; ++v) {
-    const nalu::core::LinearGainRamp& r = e.ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)];
-    gliding[v] =
-        r.count >= r.length ? 0 : static_cast<int>(std::min<std::uint32_t>(r.length - r.count - 1, kChunk));
-  }
-
-  // The values of every ramp at every frame.
+  // The values of every ramp at every frame, and on how many frames each voice's detune glides.
   alignas(32) float values[24][kChunk];
-  std::uint32_t stillMoving = 0;
-  for (int i = 0; i < 24; ++i) {
-    nalu::core::LinearGainRamp& r = e.ramps[static_cast<std::size_t>(i)];
-    if (i == kDirect && direct) {
-      for (int k = 0; k < frames; ++k) {
-        r.setTarget(block.directTarget[first + k], block.directLength);
-        values[i][k] = r.advance();
-      }
-      for (int k = frames; k % 8 != 0; ++k) values[i][k] = r.current;  // read along with the frames
-    } else {
-      wideRampValues(r, frames, values[i]);
+  int gliding[4] = {};
+  if (!atRest) {
+    for (int v = 0; v < 4; ++v)
+      gliding[v] = glidingSteps(e.ramps[static_cast<std::size_t>(kVoiceBase[v] + 1)]);
+    std::uint32_t stillMoving = 0;
+    for (int i = 0; i < 24; ++i) {
+      nalu::core::LinearGainRamp& r = e.ramps[static_cast<std::size_t>(i)];
+      if (i == kDirect && direct)
+        directValues(r, block, first, frames, values[i]);
+      else
+        wideRampValues(r, frames, values[i]);
+      if (!r.finished()) stillMoving |= bit(i);
     }
-    if (!r.finished()) stillMoving |= bit(i);
+    e.moving_ = stillMoving;
   }
-  e.moving_ = stillMoving;
 
+  const HeldValues timingHeld[3] = {{&WideFrame::centre, e.delaySeconds_},
+                                    {&WideFrame::depth, e.depth_},
+                                    {&WideFrame::phaseStep, e.phaseStep_}};
   if (timingMoved) {
     timing(e, values, gliding, frames, chunk);
-    const WideFrame& last = chunk[frames - 1];
-    std::copy_n(last.centre, 4, e.delaySeconds_);
-    std::copy_n(last.depth, 4, e.depth_);
-    std::copy_n(last.phaseStep, 4, e.phaseStep_);
+    keepLast(timingHeld, chunk, frames);
   } else {
-    const W centre = _mm256_loadu_pd(e.delaySeconds_), depth = _mm256_loadu_pd(e.depth_),
-            phaseStep = _mm256_loadu_pd(e.phaseStep_);
-    for (int k = 0; k < frames; ++k) {
-      _mm256_storeu_pd(chunk[k].centre, centre);
-      _mm256_storeu_pd(chunk[k].depth, depth);
-      _mm256_storeu_pd(chunk[k].phaseStep, phaseStep);
-    }
+    holdForAll(timingHeld, chunk, frames);
   }
-  if (gains) {
+  const HeldValues gainsHeld[3] = {{&WideFrame::gain, e.gain_},
+                                   {&WideFrame::gainLeft, e.gainLeft_},
+                                   {&WideFrame::gainRight, e.gainRight_}};
+  if (gainsMoved) {
     for (int k = 0; k < frames; k += 4) {
       W gain[4], gainLeft[4], gainRight[4];
       for (int v = 0; v < 4; ++v) {
@@ -844,23 +843,27 @@ void WideKernel::settings(Engine& e, const Engine::Block& block, int first, int 
       transposeInto(gainLeft[0], gainLeft[1], gainLeft[2], gainLeft[3], &WideFrame::gainLeft, chunk + k);
       transposeInto(gainRight[0], gainRight[1], gainRight[2], gainRight[3], &WideFrame::gainRight, chunk + k);
     }
-    const WideFrame& last = chunk[frames - 1];
-    std::copy_n(last.gain, 4, e.gain_);
-    std::copy_n(last.gainLeft, 4, e.gainLeft_);
-    std::copy_n(last.gainRight, 4, e.gainRight_);
+    keepLast(gainsHeld, chunk, frames);
   } else {
-    const W gain = _mm256_loadu_pd(e.gain_), gainLeft = _mm256_loadu_pd(e.gainLeft_),
-            gainRight = _mm256_loadu_pd(e.gainRight_);
-    for (int k = 0; k < frames; ++k) {
-      _mm256_storeu_pd(chunk[k].gain, gain);
-      _mm256_storeu_pd(chunk[k].gainLeft, gainLeft);
-      _mm256_storeu_pd(chunk[k].gainRight, gainRight);
-    }
+    holdForAll(gainsHeld, chunk, frames);
   }
-  for (int k = 0; k < frames; ++k) {
-    chunk[k].m = values[kMixRamp][k];
-    chunk[k].width = static_cast<double>(values[kWidth][k]);
-    chunk[k].direct = static_cast<double>(values[kDirect][k]);
+
+  // Mix, width and direct.
+  if (atRest) {
+    const float m = e.ramps[kMixRamp].current;
+    const double width = static_cast<double>(e.ramps[kWidth].current);
+    const double directLevel = static_cast<double>(e.ramps[kDirect].current);
+    for (int k = 0; k < frames; ++k) {
+      chunk[k].m = m;
+      chunk[k].width = width;
+      chunk[k].direct = directLevel;
+    }
+  } else {
+    for (int k = 0; k < frames; ++k) {
+      chunk[k].m = values[kMixRamp][k];
+      chunk[k].width = static_cast<double>(values[kWidth][k]);
+      chunk[k].direct = static_cast<double>(values[kDirect][k]);
+    }
   }
 }
 

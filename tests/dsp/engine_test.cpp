@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,23 +77,59 @@ struct SweepCase {
   int frames;
 };
 
+// Random automation for two engines alike: settings drawn at random (bypass off), set without
+// glides, then moves of random ramps to random values, gliding or jumping, with bypass crossfades
+// and voices switched on and off.
+struct RandomAutomation {
+  std::mt19937 rng;
+  std::uniform_real_distribution<double> unit{0.0, 1.0};
+  std::uint32_t length;  // glide of a move
+  // Chance that a delay moves to its longest (taps out of reach at high rates); none drawn if unset.
+  std::optional<double> longDelays;
+
+  RandomAutomation(std::uint32_t seed, double rate, std::optional<double> longest = std::nullopt)
+      : rng(seed), length(rampLength(rate)), longDelays(longest) {}
+
+  template <typename A, typename B>
+  void start(A& a, B& b) {
+    ParamValues values;
+    for (double& v : values) v = unit(rng);
+    values[Bypass] = 0.0;
+    setAll(a, values);
+    setAll(b, values);
+  }
+
+  template <typename A, typename B>
+  void move(A& a, B& b) {
+    const int i = static_cast<int>(unit(rng) * 24.0);
+    const std::uint32_t len = unit(rng) < 0.2 ? 0 : length;
+    float value;
+    if (i == kMixRamp || i == Bypass)
+      value = unit(rng) < 0.5 ? 0.0f : 1.0f;  // bypass crossfades
+    else if (i >= Voice1Enabled)
+      value = unit(rng) < 0.3 ? 0.0f : 1.0f;
+    else if (longDelays && i % 4 == 0 && unit(rng) < *longDelays)
+      value = 1.0f;
+    else
+      value = static_cast<float>(unit(rng) < 0.1 ? std::round(unit(rng)) : unit(rng));
+    const int ramp = i == Bypass ? kMixRamp : i;
+    a.setTarget(ramp, value, len);
+    b.setTarget(ramp, value, len);
+  }
+};
+
 class EngineMatchesReference : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(EngineMatchesReference, UnderRandomAutomation) {
   const SweepCase c = GetParam();
-  std::mt19937 rng(c.seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  RandomAutomation automation(c.seed, c.rate);
+  auto& unit = automation.unit;
+  auto& rng = automation.rng;
   auto fast = std::make_unique<Engine>();
   auto ref = std::make_unique<ReferenceEngine>();
   fast->prepare(c.rate);
   ref->prepare(c.rate);
-
-  ParamValues values;
-  for (double& v : values) v = unit(rng);
-  values[Bypass] = 0.0;
-  setAll(*fast, values);
-  setAll(*ref, values);
-  const std::uint32_t length = rampLength(c.rate);
+  automation.start(*fast, *ref);
 
   VoiceMeter fastMeter, refMeter;
   fastMeter.decay = refMeter.decay = decayFor(c.rate);
@@ -102,20 +139,7 @@ TEST_P(EngineMatchesReference, UnderRandomAutomation) {
     if (n == nextChange) {
       nextChange = n + 1 + static_cast<int>(unit(rng) * unit(rng) * 1500.0);
       const int moves = 1 + static_cast<int>(unit(rng) * 5.0);
-      for (int k = 0; k < moves; ++k) {
-        const int i = static_cast<int>(unit(rng) * 24.0);
-        const std::uint32_t len = unit(rng) < 0.2 ? 0 : length;
-        float value;
-        if (i == kMixRamp || i == Bypass)
-          value = unit(rng) < 0.5 ? 0.0f : 1.0f;  // bypass crossfades
-        else if (i >= Voice1Enabled)
-          value = unit(rng) < 0.3 ? 0.0f : 1.0f;
-        else
-          value = static_cast<float>(unit(rng) < 0.1 ? std::round(unit(rng)) : unit(rng));
-        const int ramp = i == Bypass ? kMixRamp : i;
-        fast->setTarget(ramp, value, len);
-        ref->setTarget(ramp, value, len);
-      }
+      for (int k = 0; k < moves; ++k) automation.move(*fast, *ref);
     }
     phase += 2.0 * 3.141592653589793 * 330.0 / c.rate;
     const double left = 0.6 * std::sin(phase) + 0.3 * (unit(rng) - 0.5);
@@ -200,18 +224,15 @@ void expectSameState(const Engine& a, const Engine& b, int frame) {
 
 TEST_P(EngineBlocks, RenderExactlyAsFrameByFrame) {
   const BlockCase c = GetParam();
-  std::mt19937 rng(c.seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  RandomAutomation automation(c.seed, c.rate, c.longDelays);
+  auto& unit = automation.unit;
+  auto& rng = automation.rng;
+  const std::uint32_t length = automation.length;
   auto blocks = std::make_unique<Engine>();
   auto frames = std::make_unique<Engine>();
   blocks->prepare(c.rate);
   frames->prepare(c.rate);
-  ParamValues values;
-  for (double& v : values) v = unit(rng);
-  values[Bypass] = 0.0;
-  setAll(*blocks, values);
-  setAll(*frames, values);
-  const std::uint32_t length = rampLength(c.rate);
+  automation.start(*blocks, *frames);
 
   VoiceMeter blockMeter, frameMeter;
   blockMeter.decay = frameMeter.decay = decayFor(c.rate);
@@ -222,22 +243,7 @@ TEST_P(EngineBlocks, RenderExactlyAsFrameByFrame) {
   while (n < 40000) {
     // Parameter changes between runs, sometimes none, sometimes many.
     const int moves = unit(rng) < 0.3 ? 0 : static_cast<int>(unit(rng) * 8.0);
-    for (int k = 0; k < moves; ++k) {
-      const int i = static_cast<int>(unit(rng) * 24.0);
-      const std::uint32_t len = unit(rng) < 0.2 ? 0 : length;
-      float value;
-      if (i == kMixRamp || i == Bypass)
-        value = unit(rng) < 0.5 ? 0.0f : 1.0f;
-      else if (i >= Voice1Enabled)
-        value = unit(rng) < 0.3 ? 0.0f : 1.0f;
-      else if (i % 4 == 0 && unit(rng) < c.longDelays)
-        value = 1.0f;
-      else
-        value = static_cast<float>(unit(rng) < 0.1 ? std::round(unit(rng)) : unit(rng));
-      const int ramp = i == Bypass ? kMixRamp : i;
-      blocks->setTarget(ramp, value, len);
-      frames->setTarget(ramp, value, len);
-    }
+    for (int k = 0; k < moves; ++k) automation.move(*blocks, *frames);
     // Runs of 0 to 199 frames: shorter and longer than the four-lane path's chunks.
     const int count =
         unit(rng) < 0.1 ? static_cast<int>(unit(rng) * 4.0) : static_cast<int>(unit(rng) * 200.0);
