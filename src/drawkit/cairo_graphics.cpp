@@ -704,7 +704,12 @@ void CairoGraphics::drawPixels(const std::uint32_t* pixels, int width, int heigh
     lastStatus = CAIRO_STATUS_INVALID_SIZE;
     return;
   }
-  const SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  // An opaque bitmap goes in as RGB24: Cairo then copies it instead of blending it.
+  const std::size_t count = std::size_t(width) * std::size_t(height);
+  bool opaque = true;
+  for (std::size_t i = 0; i < count && opaque; ++i) opaque = pixels[i] >> 24 == 0xFF;
+  const SurfacePtr image(
+      cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height));
   const cairo_status_t status = cairo_surface_status(image.get());
   if (status != CAIRO_STATUS_SUCCESS) {
     lastStatus = status;
@@ -716,6 +721,10 @@ void CairoGraphics::drawPixels(const std::uint32_t* pixels, int width, int heigh
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
     const std::uint32_t* from = pixels + std::size_t(y) * std::size_t(width);
+    if (opaque) {
+      std::memcpy(row, from, std::size_t(width) * 4);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const std::uint32_t c = from[x], a = c >> 24;
       const auto pre = [a](std::uint32_t v) { return (v * a + 127) / 255; };

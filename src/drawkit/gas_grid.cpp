@@ -1,5 +1,7 @@
 #include "drawkit/gas_grid.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -22,8 +24,8 @@ namespace detail {
 // A soft ellipse of light drifting around its base point (a, b) (fractions of the rectangle) as
 // `angle` turns; it breathes (wider while flatter) and shifts its hue on the way. `e` sets it apart
 // from the other cloud.
-void cloud(Graphics& graphics, RectF rect, double angle, double a, double b, double c, double d, double e,
-           int alpha) noexcept {
+Brush cloudBrush(RectF rect, double angle, double a, double b, double c, double d, double e,
+                 int alpha) noexcept {
   const double x = rect.x, y = rect.y, w = rect.w, h = rect.h;
   const double theta = angle + e;
   const double k = 1 + 0.14 * std::sin(theta + 1.3);
@@ -46,21 +48,147 @@ void cloud(Graphics& graphics, RectF rect, double angle, double a, double b, dou
   brush.factorCount = 5;
   brush.factors = {0, 0.07f, 0.32f, 0.73f, 1};
   brush.factorPositions = {0, 0.22f, 0.51f, 0.8f, 1};
+  return brush;
+}
+
+void cloud(Graphics& graphics, RectF rect, double angle, double a, double b, double c, double d, double e,
+           int alpha) noexcept {
+  const Brush brush = cloudBrush(rect, angle, a, b, c, d, e, alpha);
   graphics.fillEllipse(brush.ellipse, brush);
+}
+
+Clouds clouds(RectF rect, bool animated, double t) noexcept {
+  const double angle =
+      animated && std::isfinite(t) ? 2 * std::numbers::pi * std::fmod(t, kLoopSeconds) / kLoopSeconds : 0.0;
+  return {{cloudBrush(rect, angle, 0.32, 0.5, 1.54, 1.14, 0.4, 51),
+           cloudBrush(rect, angle, 0.73, 0.56, 1.04, 0.74, 2.8, 40)}};
+}
+
+void paintShapes(Graphics& graphics, RectF rect, bool animated, double t) noexcept {
+  if (!drawable(rect)) return;
+  const unsigned state = graphics.save();
+  graphics.clip(rect);
+  graphics.fillRectangle(rect, Brush::linear({rect.x, rect.y}, {rect.x, rect.y + rect.h}, kTop, kBottom));
+  const Clouds c = clouds(rect, animated, t);
+  for (const Brush& brush : c.brush) graphics.fillEllipse(brush.ellipse, brush);
+  graphics.restore(state);
+}
+
+namespace {
+
+double channelOf(Argb colour, int shift) noexcept { return static_cast<double>(colour >> shift & 0xFFu); }
+
+// One cloud, ready for sampling: opacity = factor(1 - sqrt(u^2 + v^2)) inside its ellipse.
+struct Light {
+  double cx = 0, cy = 0, sx = 0, sy = 0;  // centre, and 1 / radii (0: no light)
+  double rgb[3] = {0, 0, 0};
+  double opacity = 0;  // at the centre
+  int stops = 0;
+  double positions[5] = {}, factors[5] = {}, slopes[5] = {};  // slopes[i]: from stop i - 1 to i
+
+  explicit Light(const Brush& brush) noexcept {
+    const double rx = brush.ellipse.w / 2.0, ry = brush.ellipse.h / 2.0;
+    if (!(rx > 0) || !(ry > 0)) return;
+    cx = brush.centre.x, cy = brush.centre.y, sx = 1 / rx, sy = 1 / ry;
+    for (int i = 0; i < 3; ++i) rgb[i] = channelOf(brush.colour, 16 - 8 * i);
+    opacity = channelOf(brush.colour, 24) / 255.0;
+    stops = std::clamp(brush.factorCount, 0, 5);
+    for (int i = 0; i < stops; ++i) positions[i] = brush.factorPositions[i], factors[i] = brush.factors[i];
+    for (int i = 1; i < stops; ++i) {
+      const double span = positions[i] - positions[i - 1];
+      slopes[i] = span > 0 ? (factors[i] - factors[i - 1]) / span : 0;
+    }
+  }
+  // The opacity where u^2 + v^2 = r2.
+  double at(double r2) const noexcept {
+    if (r2 >= 1 || stops == 0) return 0;
+    const double position = 1 - std::sqrt(r2);  // 0 at the rim, 1 at the centre
+    for (int i = 1; i < stops; ++i) {
+      if (position <= positions[i]) {
+        const double f = positions[i] > positions[i - 1]
+                             ? factors[i - 1] + slopes[i] * (position - positions[i - 1])
+                             : factors[i];
+        return opacity * f;
+      }
+    }
+    return opacity * factors[stops - 1];
+  }
+  double u2(double x) const noexcept { return (x - cx) * sx * (x - cx) * sx; }
+  double v2(double y) const noexcept { return (y - cy) * sy * (y - cy) * sy; }
+};
+
+// The background's colour at height y, and each cloud's light over it.
+struct Sampler {
+  RectF rect;
+  Light lights[2];
+  Sampler(const Clouds& clouds, RectF r) noexcept
+      : rect(r), lights{Light(clouds.brush[0]), Light(clouds.brush[1])} {}
+
+  void ground(double y, double rgb[3]) const noexcept {
+    const double p = std::clamp((y - rect.y) / rect.h, 0.0, 1.0);
+    for (int i = 0; i < 3; ++i) {
+      const int shift = 16 - 8 * i;
+      rgb[i] = channelOf(kTop, shift) + (channelOf(kBottom, shift) - channelOf(kTop, shift)) * p;
+    }
+  }
+  static Argb blend(const double ground[3], const Light* lights, const double* r2) noexcept {
+    double rgb[3] = {ground[0], ground[1], ground[2]};
+    for (int k = 0; k < 2; ++k) {
+      const double a = lights[k].at(r2[k]);
+      if (a <= 0) continue;
+      for (int i = 0; i < 3; ++i) rgb[i] += (lights[k].rgb[i] - rgb[i]) * a;
+    }
+    const auto byte = [](double v) { return static_cast<Argb>(std::clamp(v + 0.5, 0.0, 255.0)); };
+    return 0xFF000000u | byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
+  }
+};
+
+}  // namespace
+
+Argb colourAt(const Clouds& clouds, RectF rect, double x, double y) noexcept {
+  const Sampler s(clouds, rect);
+  double ground[3];
+  s.ground(y, ground);
+  const double r2[2] = {s.lights[0].u2(x) + s.lights[0].v2(y), s.lights[1].u2(x) + s.lights[1].v2(y)};
+  return Sampler::blend(ground, s.lights, r2);
 }
 
 }  // namespace detail
 
 void paint(Graphics& graphics, RectF rect, bool animated, double t) noexcept {
   if (!drawable(rect)) return;
+  using namespace detail;
+  // Sample i of the grid stands at rect.x + (i - 0.5) step: one sample of margin on every
+  // side, so that smoothing near the edges reads real colours, not the bitmap's border.
+  const double step = std::max({kStep, rect.w / (kMaxColumns - 3.0), rect.h / (kMaxRows - 3.0)});
+  const double spanX = rect.w / step, spanY = rect.h / step;
+  // (A span that is whole but for rounding needs no extra sample.)
+  const int columns = static_cast<int>(std::ceil(spanX - 1e-9)) + 3,
+            rows = static_cast<int>(std::ceil(spanY - 1e-9)) + 3;
+  if (columns > kMaxColumns || rows > kMaxRows) return;  // not for a finite rectangle
+
+  const Sampler sampler(clouds(rect, animated, t), rect);
+  // Each cloud's horizontal term per column, then row by row (the same sums as colourAt).
+  double across[2][kMaxColumns];
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < columns; ++i) across[k][i] = sampler.lights[k].u2(rect.x + (i - 0.5) * step);
+  }
+  std::array<Argb, kMaxColumns * kMaxRows> pixels;
+  for (int j = 0; j < rows; ++j) {
+    const double y = rect.y + (j - 0.5) * step;
+    double ground[3];
+    sampler.ground(y, ground);
+    const double down[2] = {sampler.lights[0].v2(y), sampler.lights[1].v2(y)};
+    Argb* row = pixels.data() + j * columns;
+    for (int i = 0; i < columns; ++i) {
+      const double r2[2] = {across[0][i] + down[0], across[1][i] + down[1]};
+      row[i] = Sampler::blend(ground, sampler.lights, r2);
+    }
+  }
   const unsigned state = graphics.save();
   graphics.clip(rect);
-  graphics.fillRectangle(rect, Brush::linear({rect.x, rect.y}, {rect.x, rect.y + rect.h}, kTop, kBottom));
-
-  const double angle =
-      animated && std::isfinite(t) ? 2 * std::numbers::pi * std::fmod(t, kLoopSeconds) / kLoopSeconds : 0.0;
-  detail::cloud(graphics, rect, angle, 0.32, 0.5, 1.54, 1.14, 0.4, 51);
-  detail::cloud(graphics, rect, angle, 0.73, 0.56, 1.04, 0.74, 2.8, 40);
+  graphics.drawPixels(pixels.data(), columns, rows, rect,
+                      {1, 1, static_cast<float>(spanX), static_cast<float>(spanY)});
   graphics.restore(state);
 }
 

@@ -6,8 +6,10 @@
 // server that goes away only stops the window. The host's IRunLoop, asked for through
 // the plug frame, calls the editor back: an event handler on the connection's file
 // descriptor drains and dispatches every queued event, and a 20 ms timer drives the
-// editor's tick. Frames are composed in an off-screen Cairo surface and the dirty
-// rectangle is copied to the window through a cairo-xcb surface.
+// editor's tick. Frames are composed in an off-screen Cairo surface and only the dirty
+// rectangle is copied to the window: through shared memory where the server allows it,
+// else as PutImage requests (X11Blitter); windows of unusual pixel formats get the copy
+// through a cairo-xcb surface.
 //
 // Thread contract: the host's user-interface thread only (the run loop's thread).
 #include <cairo-xcb.h>
@@ -24,6 +26,7 @@
 #include "editor/editor.h"
 #include "editor/file_dialog_linux.h"
 #include "editor/keycodes.h"
+#include "editor/x11_blit.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace mirravox {
@@ -147,7 +150,8 @@ class X11Window final : public EditorWindow {
   xcb_window_t window = 0, parentWindow = 0;
   xcb_visualtype_t* visual = nullptr;
   xcb_cursor_t gripCursor = 0;
-  cairo_surface_t* target = nullptr;  // the window, for Cairo
+  X11Blitter blitter;                 // copies frames into the window where its format allows
+  cairo_surface_t* target = nullptr;  // else the window, for Cairo
   Linux::IRunLoop* loop = nullptr;    // counted
   RunLoopLink* link = nullptr;        // counted
   bool eventRegistered = false, timerRegistered = false;
@@ -259,8 +263,10 @@ bool X11Window::create(xcb_window_t parent, IPlugFrame* frame) noexcept {
                           0xFFFF, 0xFFFF, 0xFFFF);
   xcb_close_font(conn, font);
 
-  target = cairo_xcb_surface_create(conn, window, visual, width, height);
-  if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return false;
+  if (!blitter.setUp(conn, window, visual)) {
+    target = cairo_xcb_surface_create(conn, window, visual, width, height);
+    if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return false;
+  }
   loadKeyboard();
   xcb_map_window(conn, window);
   if (xcb_flush(conn) <= 0) return false;
@@ -301,6 +307,7 @@ void X11Window::close() noexcept {
     if (grabbed) xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
   }
   spaceDown = grabbed = false;
+  blitter.release(!broken);
   if (target) {
     // Cairo keeps a device per connection; it must let go of this one before the
     // connection closes, or a later connection at the same address would find it.
@@ -780,7 +787,16 @@ void X11Window::paintDirty() noexcept {
 
 void X11Window::present(int left, int top, int right, int bottom) noexcept {
   Drawing* drawing = drawingOf(editor);
-  if (!target || !drawing || !drawing->backBuffer.native()) return;
+  if (!drawing || !drawing->backBuffer.native()) return;
+  cairo_surface_t* frame = drawing->backBuffer.native();
+  if (blitter.ready()) {
+    cairo_surface_flush(frame);
+    blitter.copy(cairo_image_surface_get_data(frame), cairo_image_surface_get_stride(frame), left, top, right,
+                 bottom);
+    xcb_flush(conn);
+    return;
+  }
+  if (!target) return;
   cairo_t* cr = cairo_create(target);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, drawing->backBuffer.native(), 0, 0);

@@ -3,6 +3,7 @@
 // animations are off, the clock is not finite or the rectangle is empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -27,9 +28,9 @@ void expectRectNear(RectF actual, RectF expected, float tolerance) {
   EXPECT_NEAR(actual.h, expected.h, tolerance);
 }
 
-TEST(GasGridPaint, GradientThenTwoCloudsInsideASavedClip) {
+TEST(GasGridPaint, ShapesAreAGradientThenTwoCloudsInsideASavedClip) {
   RecordingGraphics g;
-  gas_grid::paint(g, kField, true, 0.0);
+  gas_grid::detail::paintShapes(g, kField, true, 0.0);
 
   ASSERT_EQ(g.calls.size(), 6u);
   const Drawn::Op ops[] = {Drawn::Op::Save,        Drawn::Op::ClipRect,    Drawn::Op::FillRect,
@@ -62,6 +63,90 @@ TEST(GasGridPaint, GradientThenTwoCloudsInsideASavedClip) {
       EXPECT_FLOAT_EQ(brush.factors[k], factors[k]) << "factor " << k;
       EXPECT_FLOAT_EQ(brush.factorPositions[k], positions[k]) << "position " << k;
     }
+  }
+}
+
+// The painted field is one bitmap of samples on a 4-unit grid with a sample of margin all
+// round, scaled into the rectangle, each sample the colour the shapes give at its place.
+TEST(GasGridPaint, FieldIsABitmapOfTheShapesColoursOnACoarseGrid) {
+  struct Case {
+    RectF rect;
+    double t;
+    int columns, rows;
+  };
+  const Case cases[] = {
+      {kField, 0.0, 90, 68},              // too tall for steps of 4: 86.7 x 65 steps
+      {{0, 51, 648, 233}, 4.5, 165, 62},  // the editor's field: 162 x 58.25 steps
+      {{0, 0, 2000, 100}, 1.0, 172, 12},  // too wide for the grid: the step grows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.w << " x " << c.rect.h);
+    RecordingGraphics g;
+    gas_grid::paint(g, c.rect, true, c.t);
+    ASSERT_EQ(g.calls.size(), 4u);
+    EXPECT_EQ(g.calls[0].op, Drawn::Op::Save);
+    EXPECT_EQ(g.calls[1].op, Drawn::Op::ClipRect);
+    EXPECT_EQ(g.calls[1].rect, c.rect);
+    EXPECT_EQ(g.calls[3].op, Drawn::Op::Restore);
+    const Drawn& bitmap = g.calls[2];
+    ASSERT_EQ(bitmap.op, Drawn::Op::Pixels);
+    EXPECT_EQ(bitmap.pixelWidth, c.columns);
+    EXPECT_EQ(bitmap.pixelHeight, c.rows);
+    EXPECT_EQ(bitmap.rect, c.rect);
+    const double step = std::max({4.0, c.rect.w / 169.0, c.rect.h / 65.0});
+    EXPECT_EQ(bitmap.source,
+              (RectF{1, 1, static_cast<float>(c.rect.w / step), static_cast<float>(c.rect.h / step)}));
+
+    const auto clouds = gas_grid::detail::clouds(c.rect, true, c.t);
+    for (int j = 0; j < bitmap.pixelHeight; j += 7) {
+      for (int i = 0; i < bitmap.pixelWidth; i += 5) {
+        const double x = c.rect.x + (i - 0.5) * step, y = c.rect.y + (j - 0.5) * step;
+        ASSERT_EQ(bitmap.pixels[static_cast<std::size_t>(j * bitmap.pixelWidth + i)],
+                  gas_grid::detail::colourAt(clouds, c.rect, x, y))
+            << "sample " << i << ", " << j;
+      }
+    }
+  }
+}
+
+// The colour of a point: the vertical gradient, then each cloud's light over it by its
+// opacity (its alpha times the blend factor at 1 - the point's elliptic radius).
+TEST(GasGridPaint, ColourIsTheGradientUnderEachCloudsLight) {
+  namespace d = gas_grid::detail;
+  // One cloud only, a circle of radius 100 around (200, 170) with alpha 51, blue.
+  d::Clouds one{};
+  one.brush[0] = d::cloudBrush(kField, 0, 0, 0, 0, 0, 0, 0);
+  Brush& b = one.brush[0];
+  b.ellipse = {100, 70, 200, 200};
+  b.centre = {200, 170};
+  b.colour = 0x330000FF;
+  b.colourTo = 0x000000FF;
+  one.brush[1] = b;
+  one.brush[1].colour = 0;  // no light
+
+  struct Case {
+    double x, y;
+    double opacity;  // of the blue light
+  };
+  const Case cases[] = {
+      {200, 170, 0.2},                      // the centre: factor 1
+      {200, 190, 0.2 * 0.73},               // r = 0.2, position 0.8: factor 0.73
+      {200, 180, 0.2 * 0.865},              // r = 0.1: half way from 0.73 to 1
+      {280, 170, 0.2 * 0.07 * 0.2 / 0.22},  // r = 0.8, position 0.2: on the way from 0 to 0.07
+      {300, 170, 0},                        // the rim
+      {50, 30, 0},                          // outside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
+    const double p = (c.y - kField.y) / kField.h;
+    const double ground[3] = {0x13 + (0x0F - 0x13) * p, 0x1D + (0x14 - 0x1D) * p, 0x27 + (0x1D - 0x27) * p};
+    const double want[3] = {ground[0] * (1 - c.opacity), ground[1] * (1 - c.opacity),
+                            ground[2] + (255 - ground[2]) * c.opacity};
+    const Argb got = d::colourAt(one, kField, c.x, c.y);
+    EXPECT_EQ(got >> 24, 0xFFu);
+    EXPECT_NEAR(static_cast<double>(got >> 16 & 0xFF), want[0], 0.51);
+    EXPECT_NEAR(static_cast<double>(got >> 8 & 0xFF), want[1], 0.51);
+    EXPECT_NEAR(static_cast<double>(got & 0xFF), want[2], 0.51);
   }
 }
 
@@ -106,17 +191,15 @@ TEST(GasGridPaint, CloudsFollowTheClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.animated ? "animated" : "still") + " at t = " + std::to_string(c.t));
-    RecordingGraphics g;
-    gas_grid::paint(g, kField, c.animated, c.t);
-    const auto clouds = g.all(Drawn::Op::FillEllipse);
-    ASSERT_EQ(clouds.size(), 2u);
+    const auto clouds = gas_grid::detail::clouds(kField, c.animated, c.t);
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE("cloud " + std::to_string(i + 1));
       const CloudLook& want = c.expected[i];
-      expectRectNear(clouds[i]->rect, want.ellipse, 1e-3f);
-      EXPECT_NEAR(clouds[i]->brush.centre.x, want.centre.x, 1e-3f);
-      EXPECT_NEAR(clouds[i]->brush.centre.y, want.centre.y, 1e-3f);
-      EXPECT_EQ(clouds[i]->brush.colour, want.colour);
+      const Brush& brush = clouds.brush[i];
+      expectRectNear(brush.ellipse, want.ellipse, 1e-3f);
+      EXPECT_NEAR(brush.centre.x, want.centre.x, 1e-3f);
+      EXPECT_NEAR(brush.centre.y, want.centre.y, 1e-3f);
+      EXPECT_EQ(brush.colour, want.colour);
     }
   }
 }
@@ -124,7 +207,7 @@ TEST(GasGridPaint, CloudsFollowTheClock) {
 TEST(GasGridPaint, LoopsEveryTwelveSeconds) {
   const auto clouds = [](double t) {
     RecordingGraphics g;
-    gas_grid::paint(g, kField, true, t);
+    gas_grid::detail::paintShapes(g, kField, true, t);
     return g.calls;
   };
   for (double t : {0.5, 3.25, 7.75, 11.5}) {
@@ -215,6 +298,7 @@ TEST(GasGrid, EmptyRectanglesDrawNothing) {
     SCOPED_TRACE(::testing::Message() << r.w << " x " << r.h);
     RecordingGraphics g;
     gas_grid::paint(g, r, true, 1.0);
+    gas_grid::detail::paintShapes(g, r, true, 1.0);
     gas_grid::pulse(g, r, 1.0, true);
     EXPECT_TRUE(g.calls.empty());
   }

@@ -1,4 +1,10 @@
 // mirravox-screenshot-compare A.png B.png [TEXT_MASK.png] [--diff OUT.png]
+// mirravox-screenshot-compare --close A.png B.png
+//
+// --close compares two renders by the same system (before and after a change to the
+// painting): it prints the largest difference of any channel, the mean difference over
+// all channels, the pixels off by more than 4, and where the largest differences are;
+// it exits 1 when a channel is off by more than 4 or the mean reaches 0.5.
 //
 // Compares two renders of one editor state (the Linux and the Windows tool's) pixel by
 // pixel and prints:
@@ -17,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,7 +193,47 @@ double percent(long part, long whole) { return whole ? 100.0 * static_cast<doubl
 
 }  // namespace
 
+// Before and after: how close two pictures of one system are.
+int close(const char* before, const char* after) {
+  Picture a, b;
+  if (!load(before, a) || !load(after, b)) return 1;
+  if (a.width != b.width || a.height != b.height) {
+    std::fprintf(stderr, "the pictures differ in size\n");
+    return 1;
+  }
+  int largest = 0, largestX = 0, largestY = 0;
+  long over4 = 0;
+  double sum = 0;
+  // Where the differences above 2 lie: their bounding box.
+  int left = a.width, top = a.height, right = -1, bottom = -1;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const std::uint32_t p = a.argb[static_cast<std::size_t>(y) * a.width + x],
+                          q = b.argb[static_cast<std::size_t>(y) * a.width + x];
+      int worst = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int d = std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF));
+        sum += d;
+        worst = std::max(worst, d);
+      }
+      over4 += worst > 4;
+      if (worst > largest) largest = worst, largestX = x, largestY = y;
+      if (worst > 2) {
+        left = std::min(left, x), top = std::min(top, y);
+        right = std::max(right, x), bottom = std::max(bottom, y);
+      }
+    }
+  }
+  const double mean = sum / (4.0 * a.width * a.height);
+  std::printf("%s: largest %d at (%d, %d), mean %.3f, %ld pixels over 4", after, largest, largestX, largestY,
+              mean, over4);
+  if (right >= 0) std::printf(", over 2 within (%d, %d)-(%d, %d)", left, top, right, bottom);
+  std::printf("\n");
+  return largest > 4 || mean >= 0.5 ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--close") == 0) return close(argv[2], argv[3]);
   std::vector<const char*> files;
   const char* diffFile = nullptr;
   for (int i = 1; i < argc; ++i) {
