@@ -131,26 +131,48 @@ struct Sampler {
       rgb[i] = channelOf(kTop, shift) + (channelOf(kBottom, shift) - channelOf(kTop, shift)) * p;
     }
   }
-  static Argb blend(const double ground[3], const Light* lights, const double* r2) noexcept {
-    double rgb[3] = {ground[0], ground[1], ground[2]};
+  // The two clouds' light where their squared elliptic radii are r2: premultiplied
+  // colour and opacity, the second cloud over the first.
+  static void light(const Light* lights, const double* r2, double premultiplied[3],
+                    double& opacity) noexcept {
+    premultiplied[0] = premultiplied[1] = premultiplied[2] = 0;
+    opacity = 0;
     for (int k = 0; k < 2; ++k) {
       const double a = lights[k].at(r2[k]);
       if (a <= 0) continue;
-      for (int i = 0; i < 3; ++i) rgb[i] += (lights[k].rgb[i] - rgb[i]) * a;
+      for (int i = 0; i < 3; ++i) premultiplied[i] = premultiplied[i] * (1 - a) + lights[k].rgb[i] * a;
+      opacity = opacity * (1 - a) + a;
     }
+  }
+  static Argb straight(const double premultiplied[3], double opacity) noexcept {
     const auto byte = [](double v) { return static_cast<Argb>(std::clamp(v + 0.5, 0.0, 255.0)); };
-    return 0xFF000000u | byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
+    if (opacity <= 0) return 0;
+    return byte(opacity * 255) << 24 | byte(premultiplied[0] / opacity) << 16 |
+           byte(premultiplied[1] / opacity) << 8 | byte(premultiplied[2] / opacity);
   }
 };
 
 }  // namespace
 
+Argb lightAt(const Clouds& clouds, RectF rect, double x, double y) noexcept {
+  const Sampler s(clouds, rect);
+  const double r2[2] = {s.lights[0].u2(x) + s.lights[0].v2(y), s.lights[1].u2(x) + s.lights[1].v2(y)};
+  double premultiplied[3], opacity;
+  Sampler::light(s.lights, r2, premultiplied, opacity);
+  return Sampler::straight(premultiplied, opacity);
+}
+
 Argb colourAt(const Clouds& clouds, RectF rect, double x, double y) noexcept {
   const Sampler s(clouds, rect);
-  double ground[3];
-  s.ground(y, ground);
+  double rgb[3];
+  s.ground(y, rgb);
   const double r2[2] = {s.lights[0].u2(x) + s.lights[0].v2(y), s.lights[1].u2(x) + s.lights[1].v2(y)};
-  return Sampler::blend(ground, s.lights, r2);
+  double premultiplied[3], opacity;
+  Sampler::light(s.lights, r2, premultiplied, opacity);
+  const auto byte = [](double v) { return static_cast<Argb>(std::clamp(v + 0.5, 0.0, 255.0)); };
+  for (double& c : rgb) c *= 1 - opacity;
+  return 0xFF000000u | byte(rgb[0] + premultiplied[0]) << 16 | byte(rgb[1] + premultiplied[1]) << 8 |
+         byte(rgb[2] + premultiplied[2]);
 }
 
 }  // namespace detail
@@ -176,17 +198,18 @@ void paint(Graphics& graphics, RectF rect, bool animated, double t) noexcept {
   std::array<Argb, kMaxColumns * kMaxRows> pixels;
   for (int j = 0; j < rows; ++j) {
     const double y = rect.y + (j - 0.5) * step;
-    double ground[3];
-    sampler.ground(y, ground);
     const double down[2] = {sampler.lights[0].v2(y), sampler.lights[1].v2(y)};
     Argb* row = pixels.data() + j * columns;
     for (int i = 0; i < columns; ++i) {
       const double r2[2] = {across[0][i] + down[0], across[1][i] + down[1]};
-      row[i] = Sampler::blend(ground, sampler.lights, r2);
+      double premultiplied[3], opacity;
+      Sampler::light(sampler.lights, r2, premultiplied, opacity);
+      row[i] = Sampler::straight(premultiplied, opacity);
     }
   }
   const unsigned state = graphics.save();
   graphics.clip(rect);
+  graphics.fillRectangle(rect, Brush::linear({rect.x, rect.y}, {rect.x, rect.y + rect.h}, kTop, kBottom));
   graphics.drawPixels(pixels.data(), columns, rows, rect,
                       {1, 1, static_cast<float>(spanX), static_cast<float>(spanY)});
   graphics.restore(state);

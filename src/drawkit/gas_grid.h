@@ -7,10 +7,10 @@
 namespace vantel::ui::gas_grid {
 
 // Background and clouds; `t` is the animation clock in seconds. The clouds hold no detail
-// finer than tens of pixels, so background and clouds are worked out here on a coarse
-// grid (one sample every few layout units) and drawn as one bitmap, smoothly scaled up:
-// far cheaper for every backend than two path gradients over the whole field, and within
-// a level or two of them.
+// finer than tens of pixels, so after the gradient the clouds' light is worked out here on
+// a coarse grid (one sample every few layout units) and drawn as one translucent bitmap,
+// smoothly scaled up: far cheaper for every backend than two path gradients over the
+// whole field, and within a level or two of them.
 void paint(Graphics& graphics, RectF rect, bool animated, double t) noexcept;
 // The three pulses on the quarter lines (nothing unless animated and t is finite).
 void pulse(Graphics& graphics, RectF rect, double t, bool animated) noexcept;
@@ -29,8 +29,10 @@ void cloud(Graphics& graphics, RectF rect, double angle, double a, double b, dou
 // The same picture as `paint`, drawn as vector shapes: the gradient and both clouds
 // as path gradients (what the bitmap is measured against).
 void paintShapes(Graphics& graphics, RectF rect, bool animated, double t) noexcept;
-// The colour (opaque ARGB) of background and clouds at one point of the layout.
+// The colour (opaque ARGB) of background and clouds at one point of the layout, and the
+// clouds' light alone there (ARGB, not premultiplied; 0 where no cloud reaches).
 Argb colourAt(const Clouds& clouds, RectF rect, double x, double y) noexcept;
+Argb lightAt(const Clouds& clouds, RectF rect, double x, double y) noexcept;
 // The sampling grid of `paint`: at most this many samples across and down, margins
 // included, one sample every `kStep` layout units or more.
 constexpr int kMaxColumns = 172, kMaxRows = 68;

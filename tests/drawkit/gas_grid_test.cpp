@@ -66,8 +66,9 @@ TEST(GasGridPaint, ShapesAreAGradientThenTwoCloudsInsideASavedClip) {
   }
 }
 
-// The painted field is one bitmap of samples on a 4-unit grid with a sample of margin all
-// round, scaled into the rectangle, each sample the colour the shapes give at its place.
+// The painted field is the gradient under one bitmap of samples on a 4-unit grid with a
+// sample of margin all round, scaled into the rectangle, each sample the clouds' light at
+// its place.
 TEST(GasGridPaint, FieldIsABitmapOfTheShapesColoursOnACoarseGrid) {
   struct Case {
     RectF rect;
@@ -83,12 +84,21 @@ TEST(GasGridPaint, FieldIsABitmapOfTheShapesColoursOnACoarseGrid) {
     SCOPED_TRACE(::testing::Message() << c.rect.w << " x " << c.rect.h);
     RecordingGraphics g;
     gas_grid::paint(g, c.rect, true, c.t);
-    ASSERT_EQ(g.calls.size(), 4u);
+    ASSERT_EQ(g.calls.size(), 5u);
     EXPECT_EQ(g.calls[0].op, Drawn::Op::Save);
     EXPECT_EQ(g.calls[1].op, Drawn::Op::ClipRect);
     EXPECT_EQ(g.calls[1].rect, c.rect);
-    EXPECT_EQ(g.calls[3].op, Drawn::Op::Restore);
-    const Drawn& bitmap = g.calls[2];
+    // The gradient as the shapes draw it, then the light over it.
+    RecordingGraphics shapes;
+    gas_grid::detail::paintShapes(shapes, c.rect, true, c.t);
+    EXPECT_EQ(g.calls[2].op, Drawn::Op::FillRect);
+    EXPECT_EQ(g.calls[2].rect, shapes.calls[2].rect);
+    EXPECT_EQ(g.calls[2].brush.from, shapes.calls[2].brush.from);
+    EXPECT_EQ(g.calls[2].brush.to, shapes.calls[2].brush.to);
+    EXPECT_EQ(g.calls[2].brush.colour, shapes.calls[2].brush.colour);
+    EXPECT_EQ(g.calls[2].brush.colourTo, shapes.calls[2].brush.colourTo);
+    EXPECT_EQ(g.calls[4].op, Drawn::Op::Restore);
+    const Drawn& bitmap = g.calls[3];
     ASSERT_EQ(bitmap.op, Drawn::Op::Pixels);
     EXPECT_EQ(bitmap.pixelWidth, c.columns);
     EXPECT_EQ(bitmap.pixelHeight, c.rows);
@@ -102,7 +112,7 @@ TEST(GasGridPaint, FieldIsABitmapOfTheShapesColoursOnACoarseGrid) {
       for (int i = 0; i < bitmap.pixelWidth; i += 5) {
         const double x = c.rect.x + (i - 0.5) * step, y = c.rect.y + (j - 0.5) * step;
         ASSERT_EQ(bitmap.pixels[static_cast<std::size_t>(j * bitmap.pixelWidth + i)],
-                  gas_grid::detail::colourAt(clouds, c.rect, x, y))
+                  gas_grid::detail::lightAt(clouds, c.rect, x, y))
             << "sample " << i << ", " << j;
       }
     }
