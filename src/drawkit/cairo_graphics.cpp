@@ -401,7 +401,10 @@ std::unique_ptr<Picture> Picture::fromPng(const unsigned char* data, std::size_t
   return std::unique_ptr<Picture>(picture);
 }
 
-Picture::~Picture() { cairo_surface_destroy(image); }
+Picture::~Picture() {
+  if (cache.surface) cairo_surface_destroy(cache.surface);
+  cairo_surface_destroy(image);
+}
 
 // --- CairoGraphics --------------------------------------------------------------------
 
@@ -750,6 +753,25 @@ void CairoGraphics::drawPixels(const std::uint32_t* pixels, int width, int heigh
   check();
 }
 
+namespace {
+
+// Draws `picture` scaled into `target` (user space of `cr`, already at pixel edges),
+// filtered, with padded edges that keep the filter from fading the border towards
+// transparent.
+void paintScaled(cairo_t* cr, const Picture& picture, RectF target) noexcept {
+  cairo_new_path(cr);
+  cairo_rectangle(cr, target.x, target.y, target.w, target.h);
+  cairo_clip(cr);
+  cairo_translate(cr, target.x, target.y);
+  cairo_scale(cr, double(target.w) / picture.width(), double(target.h) / picture.height());
+  cairo_set_source_surface(cr, picture.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+}
+
+}  // namespace
+
 void CairoGraphics::drawImage(const Image& image, RectF target) noexcept {
   if (!ready()) return;
   const auto* picture = dynamic_cast<const Picture*>(&image);
@@ -760,16 +782,47 @@ void CairoGraphics::drawImage(const Image& image, RectF target) noexcept {
   if (target.w == 0 || target.h == 0) return;
   cairo_save(cr);
   toPixelEdges();
-  cairo_new_path(cr);
-  cairo_rectangle(cr, target.x, target.y, target.w, target.h);
-  cairo_clip(cr);
-  cairo_translate(cr, target.x, target.y);
-  cairo_scale(cr, double(target.w) / picture->width(), double(target.h) / picture->height());
-  cairo_set_source_surface(cr, picture->surface(), 0, 0);
-  // Padded edges keep the filter from fading the border towards transparent.
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_paint(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // Filtering the picture afresh on every frame costs more than the rest of the header:
+  // where the transform only scales and moves, the filtered picture is kept (for this
+  // size and this place within a pixel) and put back at whole pixels, the same pixels.
+  double x = target.x, y = target.y, w = target.w, h = target.h;
+  cairo_user_to_device(cr, &x, &y);
+  cairo_user_to_device_distance(cr, &w, &h);
+  const bool plain = m.xy == 0 && m.yx == 0 && w > 0 && h > 0 && w < 4096 && h < 4096 && std::fabs(x) < 1e6 &&
+                     std::fabs(y) < 1e6;
+  if (!plain) {
+    paintScaled(cr, *picture, target);
+  } else {
+    const double left = std::floor(x), top = std::floor(y);
+    Picture::Scaled& kept = picture->scaled();
+    if (!kept.surface || kept.width != w || kept.height != h || kept.fractionX != x - left ||
+        kept.fractionY != y - top) {
+      if (kept.surface) cairo_surface_destroy(kept.surface);
+      kept = {};
+      cairo_surface_t* made =
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(x - left + w)),
+                                     static_cast<int>(std::ceil(y - top + h)));
+      if (cairo_surface_status(made) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* into = cairo_create(made);
+        paintScaled(into, *picture,
+                    {static_cast<float>(x - left), static_cast<float>(y - top), static_cast<float>(w),
+                     static_cast<float>(h)});
+        const bool fine = cairo_status(into) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(into);
+        if (fine) kept = {made, w, h, x - left, y - top};
+      }
+      if (!kept.surface) cairo_surface_destroy(made);
+    }
+    if (kept.surface) {
+      cairo_identity_matrix(cr);
+      cairo_set_source_surface(cr, kept.surface, left, top);
+      cairo_paint(cr);
+    } else {
+      paintScaled(cr, *picture, target);
+    }
+  }
   cairo_restore(cr);
   check();
 }

@@ -67,11 +67,20 @@ class Picture final : public Image {
   int height() const noexcept override { return h; }
   cairo_surface_t* surface() const noexcept { return image; }
 
+  // The picture as last drawn into device pixels: filtered once for a size and a place
+  // within a pixel, and put back at whole pixels while those stay the same.
+  struct Scaled {
+    cairo_surface_t* surface = nullptr;
+    double width = 0, height = 0, fractionX = 0, fractionY = 0;
+  };
+  Scaled& scaled() const noexcept { return cache; }
+
  private:
   Picture(cairo_surface_t* surface, int width, int height) noexcept : image(surface), w(width), h(height) {}
 
   cairo_surface_t* image;
   int w, h;
+  mutable Scaled cache;
 };
 
 // Graphics over a cairo_t. The object takes a reference of its own on the context (the
