@@ -6,7 +6,7 @@
 // this process (the editor: timer ticks, painting, copying to the window) and by the X
 // server is printed as a share of one core. Animations are on; no audio plays.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" editor_idle_bench [SECONDS [WIDTHxHEIGHT...]]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" editor_idle_bench [SECONDS [WIDTHxHEIGHT...]]
 // (5 seconds unless given, at 648 x 424 and at 1296 x 848 unless sizes are given)
 //
 // The X server is found by its display number among this machine's processes; where it

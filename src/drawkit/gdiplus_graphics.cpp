@@ -557,26 +557,51 @@ void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& 
 
 bool Surface::ensure(int width, int height) noexcept {
   if (fits(width, height)) return false;
-  if (width <= 0 || height <= 0) {
+  if (width <= 0 || height <= 0 || width > INT_MAX / 4 / height) {
     lastStatus = gp::InvalidParameter;
     return false;
   }
+  // A top-down 32-bit DIB section: GDI+ draws into its pixels (premultiplied ARGB, the
+  // B, G, R, A bytes GDI copies as they are) and BitBlt copies them to the window.
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP madeSection = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!madeSection || !bits) {
+    if (madeSection) DeleteObject(madeSection);
+    lastStatus = gp::OutOfMemory;
+    return false;
+  }
+  HDC madeMemory = CreateCompatibleDC(nullptr);
+  HGDIOBJ madePrevious = madeMemory ? SelectObject(madeMemory, madeSection) : nullptr;
+  if (!madeMemory || !madePrevious || madePrevious == HGDI_ERROR) {
+    if (madeMemory) DeleteDC(madeMemory);
+    DeleteObject(madeSection);
+    lastStatus = gp::OutOfMemory;
+    return false;
+  }
   gp::GpBitmap* made = nullptr;
-  const gp::GpStatus status =
-      flat::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr, &made);
+  const gp::GpStatus status = flat::GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppPARGB,
+                                                              static_cast<BYTE*>(bits), &made);
   if (status != gp::Ok || !made) {
+    SelectObject(madeMemory, madePrevious);
+    DeleteDC(madeMemory);
+    DeleteObject(madeSection);
     lastStatus = status != gp::Ok ? static_cast<int>(status) : gp::OutOfMemory;
     return false;
   }
   // Cleared here rather than trusting fresh memory to be zero.
-  gp::GpGraphics* raw = nullptr;
-  if (flat::GdipGetImageGraphicsContext(made, &raw) == gp::Ok) {
-    const GraphicsPtr clearing(raw);
-    const Recorder rec{lastStatus};
-    rec.ok(flat::GdipGraphicsClear(raw, 0));
-  }
+  std::memset(bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   release();
   bitmap = made;
+  section = madeSection;
+  memory = madeMemory;
+  previous = madePrevious;
   w = width;
   h = height;
   return true;
@@ -598,7 +623,7 @@ GdiplusGraphics Surface::graphics(const Fonts* fonts) noexcept {
 }
 
 void Surface::present(HDC dc, int left, int top, int right, int bottom) noexcept {
-  if (!bitmap || !dc) {
+  if (!bitmap || !memory || !dc) {
     lastStatus = gp::InvalidParameter;
     return;
   }
@@ -607,16 +632,11 @@ void Surface::present(HDC dc, int left, int top, int right, int bottom) noexcept
   if (right > w) right = w;
   if (bottom > h) bottom = h;
   if (left >= right || top >= bottom) return;
-
-  const Recorder rec{lastStatus};
-  gp::GpGraphics* raw = nullptr;
-  if (!rec.ok(flat::GdipCreateFromHDC(dc, &raw))) return;
-  const GraphicsPtr target(raw);
-  rec.ok(flat::GdipSetCompositingMode(raw, gp::CompositingModeSourceCopy));
-  rec.ok(flat::GdipSetInterpolationMode(raw, gp::InterpolationModeNearestNeighbor));
-  const int cx = right - left, cy = bottom - top;
-  rec.ok(flat::GdipDrawImageRectRectI(raw, bitmap, left, top, cx, cy, left, top, cx, cy, gp::UnitPixel,
-                                      nullptr, nullptr, nullptr));
+  // GDI+ may still hold drawing of its own for the bitmap; GdiFlush makes GDI's batch
+  // complete too before the pixels are read.
+  GdiFlush();
+  if (!BitBlt(dc, left, top, right - left, bottom - top, memory, left, top, SRCCOPY))
+    lastStatus = gp::Win32Error;
 }
 
 std::uint32_t Surface::pixel(int x, int y) const noexcept {
@@ -627,8 +647,16 @@ std::uint32_t Surface::pixel(int x, int y) const noexcept {
 }
 
 void Surface::release() noexcept {
-  if (bitmap) flat::GdipDisposeImage(bitmap);
+  if (bitmap) flat::GdipDisposeImage(bitmap);  // before the memory under it goes
   bitmap = nullptr;
+  if (memory) {
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+  }
+  if (section) DeleteObject(section);
+  memory = nullptr;
+  previous = nullptr;
+  section = nullptr;
   w = h = 0;
 }
 

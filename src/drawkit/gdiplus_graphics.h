@@ -159,7 +159,8 @@ class Surface {
   GdiplusGraphics graphics(const Fonts* fonts = nullptr) noexcept;
 
   // Copies the pixels [left, right) x [top, bottom) of the bitmap to the same place of
-  // `dc` (source copy, no scaling); the rectangle is cut to the bitmap first.
+  // `dc` (source copy, no scaling); the rectangle is cut to the bitmap first. The bitmap
+  // lives in a DIB section, so the copy is one BitBlt of that rectangle.
   void present(HDC dc, int left, int top, int right, int bottom) noexcept;
 
   // The non-premultiplied ARGB colour of one pixel; 0 outside the bitmap or without one.
@@ -173,7 +174,10 @@ class Surface {
   int lastStatus = 0;  // the last failing GDI+ status of ensure, graphics and present
 
  private:
-  Gdiplus::GpBitmap* bitmap = nullptr;
+  Gdiplus::GpBitmap* bitmap = nullptr;  // over the DIB section's pixels
+  HBITMAP section = nullptr;
+  HDC memory = nullptr;  // holds the section for BitBlt
+  HGDIOBJ previous = nullptr;
   int w = 0, h = 0;
 };
 
