@@ -4,10 +4,10 @@
 // run under Wine), so that the two can be set side by side. Paints are made as the
 // editor's X11 window makes them: a graphics on the back buffer (an ARGB32 image
 // surface) is made for each paint, scaled to the window and clipped to the dirty
-// rectangle, the frame is painted, and the dirty part is copied to the window
-// (cairo_set_source_surface, then a fill of the dirty rectangle with the source
-// operator). The window is a second image surface of the window's size, standing in for
-// the window's cairo-xcb surface: what the X server does with the copy is not measured.
+// rectangle, the frame is painted through the window's shape cache, and the dirty part's
+// rows are copied out as the window copies them into its shared memory segment (a second
+// image surface stands in for the segment): what the X server does with the copy is not
+// measured (editor_idle_bench measures that).
 // Before every iteration the clock moves on by one timer period and the editor's timer
 // tick runs (meters arrive, the voice visuals follow), so every animation moves as it
 // does on screen.
@@ -112,23 +112,28 @@ class Scene : public StillEditor {
 
   cr::CairoGraphics graphics(ui::RectF clip) noexcept {
     cr::CairoGraphics g = surface.graphics(fonts);
+    g.keepShapes(&shapes);
     g.scale(static_cast<float>(width()) / Editor::kWidth, static_cast<float>(height()) / Editor::kHeight);
     g.clip(clip);
     return g;
   }
-  // The back buffer's `area` copied to the window as the X11 window copies it: the source
-  // replaces what is there.
+  // The back buffer's `area` copied as the X11 window copies it into its shared memory
+  // segment: the rectangle's rows, packed.
   void present(const PixelRect& area) noexcept {
-    cairo_t* c = cairo_create(window.get());
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, surface.native(), 0, 0);
-    cairo_rectangle(c, area.left, area.top, area.right - area.left, area.bottom - area.top);
-    cairo_fill(c);
-    cairo_destroy(c);
-    cairo_surface_flush(window.get());
+    cairo_surface_flush(surface.native());
+    const unsigned char* from = cairo_image_surface_get_data(surface.native());
+    const int stride = cairo_image_surface_get_stride(surface.native());
+    unsigned char* to = cairo_image_surface_get_data(window.get());
+    const std::size_t row = static_cast<std::size_t>(area.right - area.left) * 4;
+    for (int y = area.top; y < area.bottom; ++y)
+      std::memcpy(to + static_cast<std::size_t>(y - area.top) * row,
+                  from + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                      static_cast<std::size_t>(area.left) * 4,
+                  row);
   }
 
   cr::Surface surface;
+  cr::ShapeCache shapes;  // as the window keeps it
   SurfacePtr window;
 
  private:

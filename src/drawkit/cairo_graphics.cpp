@@ -448,6 +448,7 @@ CairoGraphics::CairoGraphics(CairoGraphics&& other) noexcept
     : Graphics(other),
       cr(other.cr),
       fonts(other.fonts),
+      shapes(other.shapes),
       depth(other.depth),
       pixelShift(other.pixelShift),
       system{other.system[0], other.system[1]} {
@@ -462,6 +463,7 @@ CairoGraphics& CairoGraphics::operator=(CairoGraphics&& other) noexcept {
     lastStatus = other.lastStatus;
     cr = other.cr;
     fonts = other.fonts;
+    shapes = other.shapes;
     depth = other.depth;
     pixelShift = other.pixelShift;
     system[0] = other.system[0];
@@ -602,10 +604,226 @@ static bool setSource(cairo_t* cr, const Brush& brush, int& lastStatus) noexcept
   return true;
 }
 
+// --- Shape cache ------------------------------------------------------------------------
+
+void ShapeCache::dropMask(Entry& e) noexcept {
+  if (!e.mask) return;
+  maskBytes -= static_cast<std::size_t>(cairo_image_surface_get_stride(e.mask)) *
+               static_cast<std::size_t>(cairo_image_surface_get_height(e.mask));
+  cairo_surface_destroy(e.mask);
+  e.mask = nullptr;
+}
+
+void ShapeCache::clear() noexcept {
+  for (Entry& e : entries) {
+    dropMask(e);
+    e.key.reset();
+    e.keyLength = 0;
+    e.hash = e.used = 0;
+  }
+  maskBytes = 0;
+}
+
+int ShapeCache::masks() const noexcept {
+  int n = 0;
+  for (const Entry& e : entries) n += e.mask != nullptr;
+  return n;
+}
+
+ShapeCache::Entry* ShapeCache::find(const double* key, std::size_t length, std::uint64_t hash) noexcept {
+  for (Entry& e : entries) {
+    if (e.key && e.hash == hash && e.keyLength == length &&
+        std::memcmp(e.key.get(), key, length * sizeof(double)) == 0) {
+      e.used = ++clock;
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+ShapeCache::Entry* ShapeCache::add(const double* key, std::size_t length, std::uint64_t hash) noexcept {
+  Entry* oldest = &entries[0];
+  for (Entry& e : entries) {
+    if (!e.key) {
+      oldest = &e;
+      break;
+    }
+    if (e.used < oldest->used) oldest = &e;
+  }
+  std::unique_ptr<double[]> copy(new (std::nothrow) double[length]);
+  if (!copy) return nullptr;
+  std::memcpy(copy.get(), key, length * sizeof(double));
+  dropMask(*oldest);
+  oldest->key = std::move(copy);
+  oldest->keyLength = length;
+  oldest->hash = hash;
+  oldest->used = ++clock;
+  return oldest;
+}
+
+namespace {
+
+// What decides a shape's coverage, as numbers: the transform, the smoothing, the pen
+// (or none for a fill) and the outline.
+class ShapeKey {
+ public:
+  static constexpr std::size_t kMax = 16 + 2 * Path::kMaxPoints + 8 * Path::kMaxItems;
+  bool put(double v) noexcept {
+    if (n == kMax) return full = false;
+    values[n++] = v;
+    return true;
+  }
+  void point(PointF p) noexcept { put(p.x), put(p.y); }
+  const double* data() const noexcept { return values; }
+  std::size_t size() const noexcept { return n; }
+  bool complete() const noexcept { return full; }
+  std::uint64_t hash() const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+    for (std::size_t i = 0; i < n * sizeof(double); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+  }
+
+ private:
+  double values[kMax];
+  std::size_t n = 0;
+  bool full = true;
+};
+
+}  // namespace
+
+bool CairoGraphics::cached(const Shape& shape, const Pen* pen) noexcept {
+  // Rectangles and single lines are drawn faster than a mask is put back.
+  if (!shapes || shape.kind == Shape::Kind::Rect || shape.kind == Shape::Kind::Line) return false;
+  ShapeKey key;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0) return false;
+  key.put(static_cast<double>(shape.kind));
+  key.put(m.xx), key.put(m.yy), key.put(m.x0), key.put(m.y0);
+  key.put(static_cast<double>(cairo_get_antialias(cr))), key.put(cairo_get_tolerance(cr));
+  if (pen) {
+    key.put(cairo_get_line_width(cr)), key.put(static_cast<double>(cairo_get_line_cap(cr)));
+    key.put(static_cast<double>(cairo_get_line_join(cr))), key.put(cairo_get_miter_limit(cr));
+    key.put(static_cast<double>(cairo_get_dash_count(cr)));
+  } else {
+    key.put(-1);
+  }
+  switch (shape.kind) {
+    case Shape::Kind::Rect:
+    case Shape::Kind::Ellipse:
+      key.point({shape.box.x, shape.box.y}), key.point({shape.box.w, shape.box.h});
+      break;
+    case Shape::Kind::Line:
+      key.point(shape.a), key.point(shape.b);
+      break;
+    case Shape::Kind::Arc:
+      key.point({shape.box.x, shape.box.y}), key.point({shape.box.w, shape.box.h});
+      key.put(shape.start), key.put(shape.sweep);
+      break;
+    case Shape::Kind::Curve:
+      if (!shape.points) return false;
+      key.put(shape.tension), key.put(shape.count);
+      for (int i = 0; i < shape.count; ++i) key.point(shape.points[i]);
+      break;
+    case Shape::Kind::Path:
+      if (!shape.path) return false;
+      for (int i = 0; i < shape.path->itemCount(); ++i) {
+        const Path::Item& it = shape.path->item(i);
+        key.put(static_cast<double>(it.kind)), key.put(it.count), key.put(it.tension), key.put(it.start),
+            key.put(it.sweep);
+        const PointF* p = shape.path->pointsOf(it);
+        for (int k = 0; k < it.count; ++k) key.point(p[k]);
+      }
+      break;
+  }
+  if (!key.complete()) return false;
+  if (pen && cairo_get_dash_count(cr) > 0) return false;  // dashes are rare and cheap enough
+
+  const std::uint64_t hash = key.hash();
+  ShapeCache::Entry* e = shapes->find(key.data(), key.size(), hash);
+  if (!e) {
+    shapes->add(key.data(), key.size(), hash);  // seen once: drawn the plain way this time
+    return false;
+  }
+  if (!e->mask) {
+    // Seen before: keep its coverage. Its extents on the device, in whole pixels.
+    cairo_new_path(cr);
+    if (!shape.add(cr)) return false;
+    double x1, y1, x2, y2;
+    if (pen)
+      cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    else
+      cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    cairo_new_path(cr);
+    if (!(x2 > x1) || !(y2 > y1)) return false;
+    const double left = std::floor(std::min(x1, x2)) - 1, top = std::floor(std::min(y1, y2)) - 1;
+    const double right = std::ceil(std::max(x1, x2)) + 1, bottom = std::ceil(std::max(y1, y2)) + 1;
+    if (right - left > 4096 || bottom - top > 4096 || std::fabs(left) > 1e6 || std::fabs(top) > 1e6)
+      return false;
+    const int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
+    const std::size_t bytes = static_cast<std::size_t>(cairo_format_stride_for_width(CAIRO_FORMAT_A8, w)) * h;
+    if (bytes > ShapeCache::kMaxBytes / 4) return false;
+    // Room: the masks used longest ago go first.
+    while (shapes->maskBytes + bytes > ShapeCache::kMaxBytes) {
+      ShapeCache::Entry* oldest = nullptr;
+      for (ShapeCache::Entry& other : shapes->entries)
+        if (other.mask && (!oldest || other.used < oldest->used)) oldest = &other;
+      if (!oldest) break;
+      shapes->dropMask(*oldest);
+    }
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(mask);
+      return false;
+    }
+    cairo_t* into = cairo_create(mask);
+    cairo_matrix_t moved = m;
+    moved.x0 -= left;
+    moved.y0 -= top;
+    cairo_set_matrix(into, &moved);
+    cairo_set_antialias(into, cairo_get_antialias(cr));
+    cairo_set_tolerance(into, cairo_get_tolerance(cr));
+    cairo_set_source_rgba(into, 0, 0, 0, 1);
+    shape.add(into);
+    if (pen) {
+      cairo_set_line_width(into, cairo_get_line_width(cr));
+      cairo_set_line_cap(into, cairo_get_line_cap(cr));
+      cairo_set_line_join(into, cairo_get_line_join(cr));
+      cairo_set_miter_limit(into, cairo_get_miter_limit(cr));
+      cairo_stroke(into);
+    } else {
+      cairo_set_fill_rule(into, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_fill(into);
+    }
+    const bool fine = cairo_status(into) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(into);
+    if (!fine) {
+      cairo_surface_destroy(mask);
+      return false;
+    }
+    cairo_surface_flush(mask);
+    e->mask = mask;
+    e->x = static_cast<int>(left);
+    e->y = static_cast<int>(top);
+    shapes->maskBytes += bytes;
+    ++shapes->made;
+  } else {
+    ++shapes->hits;
+  }
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, e->mask, e->x, e->y);
+  cairo_set_matrix(cr, &m);
+  return true;
+}
+
 void CairoGraphics::fill(const Shape& shape, const Brush& brush) noexcept {
   if (!ready()) return;
   cairo_save(cr);
-  if (setSource(cr, brush, lastStatus)) {
+  if (setSource(cr, brush, lastStatus) && !(brush.kind == Brush::Kind::Solid && cached(shape, nullptr))) {
     cairo_new_path(cr);
     shape.add(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -640,9 +858,11 @@ void CairoGraphics::stroke(const Shape& shape, const Pen& pen) noexcept {
     } else {
       cairo_set_dash(cr, nullptr, 0, 0);
     }
-    cairo_new_path(cr);
-    shape.add(cr);
-    cairo_stroke(cr);
+    if (!(pen.brush.kind == Brush::Kind::Solid && cached(shape, &pen))) {
+      cairo_new_path(cr);
+      shape.add(cr);
+      cairo_stroke(cr);
+    }
   }
   cairo_new_path(cr);
   cairo_restore(cr);

@@ -83,6 +83,44 @@ class Picture final : public Image {
   mutable Scaled cache;
 };
 
+// The coverage of shapes filled or stroked in one solid colour, kept between paints. An
+// animated frame mostly redraws the same outlines in new colours (strands, rings, glows
+// of voices that do not move): once a shape has been seen twice in a row of paints, its
+// coverage is kept in an 8-bit mask and later paints only put the colour through it.
+// Shapes are known by everything that decides their pixels (outline, transform, pen,
+// fill rule, smoothing), so a kept mask never stands for anything else. Bounded in
+// entries and bytes; the oldest go first.
+class ShapeCache {
+ public:
+  static constexpr int kMaxEntries = 96;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  ShapeCache() noexcept = default;
+  ShapeCache(const ShapeCache&) = delete;
+  ShapeCache& operator=(const ShapeCache&) = delete;
+  ~ShapeCache() { clear(); }
+  void clear() noexcept;
+
+  int masks() const noexcept;  // entries holding a mask
+  std::size_t bytes() const noexcept { return maskBytes; }
+  int hits = 0, made = 0;  // masks used, masks made
+
+ private:
+  friend class CairoGraphics;
+  struct Entry {
+    std::unique_ptr<double[]> key;
+    std::size_t keyLength = 0;
+    std::uint64_t hash = 0, used = 0;
+    cairo_surface_t* mask = nullptr;
+    int x = 0, y = 0;  // where the mask's first pixel lands on the device
+  };
+  Entry* find(const double* key, std::size_t length, std::uint64_t hash) noexcept;
+  Entry* add(const double* key, std::size_t length, std::uint64_t hash) noexcept;
+  void dropMask(Entry& e) noexcept;
+  Entry entries[kMaxEntries];
+  std::uint64_t clock = 0;
+  std::size_t maskBytes = 0;
+};
+
 // Graphics over a cairo_t. The object takes a reference of its own on the context (the
 // caller keeps its one), and on destruction undoes the states it saved and still holds.
 // `fonts` (may be null) must outlive this object. Moving hands the context over; a
@@ -98,6 +136,9 @@ class CairoGraphics final : public Graphics {
   ~CairoGraphics() override;
 
   bool valid() const noexcept { return cr != nullptr; }
+  // Solid fills and strokes go through `cache` (may be null: none), which must outlive
+  // this object.
+  void keepShapes(ShapeCache* cache) noexcept { shapes = cache; }
   cairo_t* native() const noexcept { return cr; }
 
   // Tokens count the states saved by this object (1 for the first); restoring one also
@@ -146,8 +187,13 @@ class CairoGraphics final : public Graphics {
 
   friend class Surface;
 
+  // Fills or strokes `shape` in the solid colour already set, through the shape cache;
+  // false when the cache does not take it (the caller then draws it).
+  bool cached(const Shape& shape, const Pen* pen) noexcept;
+
   cairo_t* cr = nullptr;
   const Fonts* fonts = nullptr;
+  ShapeCache* shapes = nullptr;
   unsigned depth = 0;     // states saved by this object and not yet restored
   double pixelShift = 0;  // how far Surface moved the device to put pixel centres on whole coordinates
   cairo_font_face_t* system[2] = {nullptr, nullptr};

@@ -80,6 +80,7 @@ class RunLoopLink final : public Linux::IEventHandler, public Linux::ITimerHandl
 struct Drawing {
   vcairo::Surface backBuffer;
   vcairo::Fonts fonts;
+  vcairo::ShapeCache shapes;  // coverage of shapes that keep their outline from frame to frame
   std::unique_ptr<vcairo::Picture> logo;
   X11Window* window = nullptr;
 };
@@ -770,6 +771,7 @@ void X11Window::paintDirty() noexcept {
   {
     vcairo::CairoGraphics graphics = drawing->backBuffer.graphics(&drawing->fonts);
     if (!graphics.valid()) return;
+    graphics.keepShapes(&drawing->shapes);
     const float sx = static_cast<float>(width) / Editor::kWidth,
                 sy = static_cast<float>(height) / Editor::kHeight;
     graphics.clipPixels(left, top, right, bottom);

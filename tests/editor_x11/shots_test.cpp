@@ -1,8 +1,8 @@
 // The named screenshot states shown in a real X11 window: what the window holds after
 // the run loop painted it is read back from the server and must be the same picture,
-// pixel for pixel, as the off-screen painting the screenshot tool and the bundle's
-// snapshots use. With MIRRAVOX_WINDOW_SHOTS set to a folder, the window's pictures are
-// also written there as "<state>.png" and "<state>@2x.png".
+// pixel for pixel (within one level of rounding), as the off-screen painting the screenshot tool and the
+// bundle's snapshots use. With MIRRAVOX_WINDOW_SHOTS set to a folder, the window's pictures are also written
+// there as "<state>.png" and "<state>@2x.png".
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +28,15 @@ namespace shot = screenshot;
 namespace vc = vantel::ui::cairo;
 
 std::uint64_t stillClock() noexcept { return shot::kNow; }
+
+// Every channel of two 0xRRGGBB colours within one.
+bool closeTo(std::uint32_t a, std::uint32_t b) noexcept {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+    if (d > 1 || d < -1) return false;
+  }
+  return true;
+}
 
 // The off-screen picture of a state, as 0xRRGGBB.
 std::vector<std::uint32_t> offscreen(const shot::State& state, int width, int height) {
@@ -110,7 +119,8 @@ TEST(X11WindowShots, TheWindowShowsExactlyTheOffscreenPictureOfEveryState) {
           const std::size_t i = static_cast<std::size_t>(y * width + x);
           // The host gave a frame, so the window shows the resize grip; the snapshots have none.
           if (Editor::has(Editor::resizeGrip, x / scale, y / scale)) continue;
-          if (shown[i] == painted[i]) continue;
+          // Shapes the window keeps as masks between frames may round a channel by one.
+          if (closeTo(shown[i], painted[i])) continue;
           if (differing == 0)
             first = std::to_string(x) + "," + std::to_string(y) + ": window " + std::to_string(shown[i]) +
                     " painted " + std::to_string(painted[i]);
