@@ -1,0 +1,908 @@
+// The drawing interface's pixel probes: one suite that every backend runs. Each backend
+// draws into an off-screen surface and single pixels are checked: surfaces kept and
+// remade, shapes, transforms, clips and saved states; paths, curves and arcs; gradients;
+// pens; bitmaps and pictures; failures that are recorded while drawing goes on; text and
+// the readout font.
+//
+// A backend's test program includes this header, describes its backend in a small
+// adapter and instantiates the suite for it:
+//
+//   struct MyBackend {
+//     using Surface = ...;  // ensure(w, h), fits, width, height, release, lastStatus,
+//                           // graphics(const Fonts* = nullptr), and pixel(x, y): the
+//                           // non-premultiplied ARGB colour of one pixel
+//     using Picture = ...;  // Picture::fromPng(data, size)
+//     using Fonts = ...;    // hasReadout, readout, release, lastStatus
+//     static void startSuite();  // before the suite's first test (and stopSuite after)
+//     static void stopSuite();
+//     static bool loadReadout(Fonts&, const unsigned char* data, std::size_t size);
+//     // What a call through a graphics without a surface (or a moved-from one) records.
+//     static constexpr int kNoTarget = ...;
+//     // How far in from the box's left edge left-aligned text may start to ink.
+//     static constexpr int kTextIndent = ...;
+//     static bool smoothFills();    // shape edges are anti-aliased
+//     static bool radialFactors();  // a radial brush paints its falloff factors
+//   };
+//   INSTANTIATE_TYPED_TEST_SUITE_P(My, DrawingProbes, MyBackend);
+//
+// Where backends legitimately differ (anti-aliasing, the text's indent) the adapter
+// says so; a probe is written once.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drawkit/graphics.h"
+#include "editor/artwork/artwork.h"
+
+namespace drawing_probes {
+
+using vantel::ui::Argb;
+using vantel::ui::Brush;
+using vantel::ui::Graphics;
+using vantel::ui::Image;
+using vantel::ui::Path;
+using vantel::ui::Pen;
+using vantel::ui::PointF;
+using vantel::ui::RectF;
+using vantel::ui::TextStyle;
+
+constexpr int kSize = 64;
+constexpr Argb kInk = 0xFF336699;
+constexpr RectF kAll{0, 0, kSize, kSize};
+
+inline int alpha(std::uint32_t c) { return int(c >> 24); }
+inline int red(std::uint32_t c) { return int(c >> 16 & 0xFF); }
+inline int green(std::uint32_t c) { return int(c >> 8 & 0xFF); }
+inline int blue(std::uint32_t c) { return int(c & 0xFF); }
+inline int brightness(std::uint32_t c) { return red(c) + green(c) + blue(c); }
+
+inline std::string hex(std::uint32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(c));
+  return text;
+}
+
+// Every channel within `tolerance` of `want`.
+inline ::testing::AssertionResult within(std::uint32_t got, std::uint32_t want, int tolerance) {
+  const auto d = [](int a, int b) { return a > b ? a - b : b - a; };
+  if (d(alpha(got), alpha(want)) <= tolerance && d(red(got), red(want)) <= tolerance &&
+      d(green(got), green(want)) <= tolerance && d(blue(got), blue(want)) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << hex(got) << " is not within " << tolerance << " of " << hex(want);
+}
+
+struct Probe {
+  int x, y;
+};
+
+inline Path polygon(std::initializer_list<PointF> points) {
+  Path p;
+  p.startFigure();
+  p.addLines(points.begin(), int(points.size()));
+  p.closeFigure();
+  return p;
+}
+
+// A 2x1 PNG: a red pixel, then a blue one (RGBA, 8 bits).
+inline constexpr unsigned char kPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xF4,
+    0x22, 0x7F, 0x8A, 0x00, 0x00, 0x00, 0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0xF8,
+    0xCF, 0xC0, 0x00, 0x42, 0xFF, 0x01, 0x0F, 0xF9, 0x03, 0xFD, 0x98, 0x79, 0xD7, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+class NotAPicture final : public Image {
+ public:
+  int width() const noexcept override { return 1; }
+  int height() const noexcept override { return 1; }
+};
+
+// Where a surface holds ink: how many pixels are not transparent, and their bounds.
+struct Ink {
+  int count = 0, left = kSize, right = -1, top = kSize, bottom = -1;
+};
+
+template <class Surface>
+Ink inkOf(const Surface& s, RectF box) {
+  Ink ink;
+  for (int y = int(box.y); y < int(box.y + box.h); ++y) {
+    for (int x = int(box.x); x < int(box.x + box.w); ++x) {
+      if (s.pixel(x, y) == 0) continue;
+      ++ink.count;
+      ink.left = std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y);
+      ink.bottom = std::max(ink.bottom, y);
+    }
+  }
+  return ink;
+}
+
+template <class Surface>
+int differing(const Surface& a, const Surface& b) {
+  int n = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+// A fresh surface of kSize x kSize with `draw` done on it through the interface; the
+// graphics records no failure.
+template <class Backend>
+std::unique_ptr<typename Backend::Surface> drawn(const std::function<void(Graphics&)>& draw,
+                                                 const typename Backend::Fonts* fonts = nullptr) {
+  auto s = std::make_unique<typename Backend::Surface>();
+  EXPECT_TRUE(s->ensure(kSize, kSize));
+  auto g = s->graphics(fonts);
+  draw(g);
+  EXPECT_EQ(g.lastStatus, 0);
+  return s;
+}
+
+constexpr RectF kTextBox{8, 16, 48, 24};
+
+template <class Backend>
+std::unique_ptr<typename Backend::Surface> text(const wchar_t* words, const TextStyle& style,
+                                                const typename Backend::Fonts* fonts = nullptr) {
+  return drawn<Backend>([&](Graphics& g) { g.drawText(words, kTextBox, style, 0xFFFFFFFF); }, fonts);
+}
+
+template <class Backend>
+class DrawingProbes : public ::testing::Test {
+ protected:
+  using Surface = typename Backend::Surface;
+
+  static void SetUpTestSuite() { Backend::startSuite(); }
+  static void TearDownTestSuite() { Backend::stopSuite(); }
+
+  void SetUp() override { ASSERT_TRUE(surface.ensure(kSize, kSize)); }
+
+  // How many pixels of the surface in [x0, x1) x [y0, y1) are not transparent.
+  int inked(int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += surface.pixel(x, y) != 0;
+    return n;
+  }
+
+  Surface surface;
+};
+
+TYPED_TEST_SUITE_P(DrawingProbes);
+
+// --- surfaces ----------------------------------------------------------------------------
+
+TYPED_TEST_P(DrawingProbes, SurfaceIsRemadeOnlyWhenTheSizeChangesAndKeepsItsBitmapWhenItCannot) {
+  typename TypeParam::Surface s;
+  EXPECT_EQ(s.width(), 0);
+  EXPECT_EQ(s.pixel(0, 0), 0u);
+  EXPECT_FALSE(s.ensure(0, 10));
+  EXPECT_FALSE(s.fits(0, 10));
+  EXPECT_NE(s.lastStatus, 0);
+
+  ASSERT_TRUE(s.ensure(32, 16));
+  EXPECT_EQ(s.width(), 32);
+  EXPECT_EQ(s.height(), 16);
+  EXPECT_EQ(s.pixel(31, 15), 0u) << "a new bitmap starts transparent";
+  {
+    auto g = s.graphics();
+    g.fillRectangle({0, 0, 32, 16}, Brush::solid(kInk));
+  }
+  // Same size: kept, pixels and all.
+  EXPECT_FALSE(s.ensure(32, 16));
+  EXPECT_TRUE(s.fits(32, 16));
+  EXPECT_EQ(s.pixel(5, 5), kInk);
+  // Sizes that cannot be made leave the bitmap as it was.
+  s.lastStatus = 0;
+  for (const auto& [w, h] : {std::pair{-1, 16}, {32, 0}, {0, 0}}) {
+    EXPECT_FALSE(s.ensure(w, h)) << w << "x" << h;
+    EXPECT_FALSE(s.fits(w, h));
+    EXPECT_TRUE(s.fits(32, 16));
+    EXPECT_EQ(s.pixel(5, 5), kInk);
+  }
+  EXPECT_NE(s.lastStatus, 0);
+  // A new size makes a fresh bitmap.
+  ASSERT_TRUE(s.ensure(20, 40));
+  EXPECT_EQ(s.width(), 20);
+  EXPECT_EQ(s.height(), 40);
+  EXPECT_EQ(s.pixel(5, 5), 0u);
+  EXPECT_EQ(s.pixel(20, 5), 0u) << "outside";
+  s.release();
+  EXPECT_EQ(s.width(), 0);
+  EXPECT_FALSE(s.fits(20, 40));
+}
+
+TYPED_TEST_P(DrawingProbes, SurfaceGraphicsSmoothShapesWithPixelCentresOnWholeCoordinates) {
+  auto g = this->surface.graphics();
+  ASSERT_TRUE(g.valid());
+  if (TypeParam::smoothFills()) {
+    g.fillRectangle({10.25f, 10, 20, 20}, Brush::solid(0xFFFFFFFF));
+    // Pixel 10 spans 9.5 to 10.5, a quarter of it right of the edge.
+    const int edge = alpha(this->surface.pixel(10, 20));
+    EXPECT_GT(edge, 0x20);
+    EXPECT_LT(edge, 0xA0);
+    EXPECT_EQ(alpha(this->surface.pixel(11, 20)), 0xFF);
+  }
+  // A one-unit line along a whole coordinate fills one pixel row, with nothing beside it.
+  g.drawLine({4, 40}, {60, 40}, Pen::solid(kInk, 1));
+  EXPECT_EQ(hex(this->surface.pixel(30, 40)), hex(kInk));
+  EXPECT_EQ(this->surface.pixel(30, 39), 0u);
+  EXPECT_EQ(this->surface.pixel(30, 41), 0u);
+}
+
+TYPED_TEST_P(DrawingProbes, GraphicsWithoutABitmapRecordsEveryCallAndDrawsNothing) {
+  typename TypeParam::Surface empty;
+  auto g = empty.graphics();
+  EXPECT_FALSE(g.valid());
+  EXPECT_NE(empty.lastStatus, 0);
+  EXPECT_EQ(g.lastStatus, empty.lastStatus);
+  g.lastStatus = 0;
+  g.fillRectangle(kAll, Brush::solid(kInk));
+  EXPECT_EQ(g.lastStatus, TypeParam::kNoTarget);
+  g.lastStatus = 0;
+  EXPECT_EQ(g.save(), 0u);
+  EXPECT_EQ(g.lastStatus, TypeParam::kNoTarget);
+
+  // A moved-from object behaves the same; the new owner draws.
+  auto first = this->surface.graphics();
+  ASSERT_TRUE(first.valid());
+  auto second = std::move(first);
+  first.fillRectangle(kAll, Brush::solid(kInk));
+  EXPECT_EQ(first.lastStatus, TypeParam::kNoTarget);
+  EXPECT_EQ(this->surface.pixel(10, 10), 0u);
+  second.fillRectangle(kAll, Brush::solid(kInk));
+  EXPECT_EQ(second.lastStatus, 0);
+  EXPECT_EQ(this->surface.pixel(10, 10), kInk);
+}
+
+// --- shapes, transforms, clips, states and paths -----------------------------------------
+
+TYPED_TEST_P(DrawingProbes, FillsLandWhereTransformsClipsStatesAndPathsPutThem) {
+  struct Case {
+    const char* name;
+    std::function<void(Graphics&)> draw;
+    std::vector<Probe> in, out;  // pixels that end up kInk / stay transparent
+  };
+  const Brush ink = Brush::solid(kInk);
+  const Case cases[] = {
+      {"rectangle",
+       [&](Graphics& g) {
+         g.fillRectangle({10, 10, 20, 20}, ink);
+       },
+       {{11, 11}, {28, 28}},
+       {{8, 8}, {32, 32}, {20, 5}, {5, 20}}},
+      {"ellipse",
+       [&](Graphics& g) {
+         g.fillEllipse({0, 0, 40, 40}, ink);
+       },
+       {{20, 20}, {2, 20}},
+       {{2, 2}, {37, 37}, {45, 20}}},
+      {"scale 2 makes a 10x10 rectangle cover 20x20 pixels",
+       [&](Graphics& g) {
+         g.scale(2, 2);
+         g.fillRectangle({5, 5, 10, 10}, ink);
+       },
+       {{11, 11}, {28, 28}, {28, 11}},
+       {{8, 8}, {32, 32}, {32, 20}}},
+      {"scales multiply",
+       [&](Graphics& g) {
+         g.scale(2, 1);
+         g.scale(1, 3);
+         g.fillRectangle({2, 2, 4, 4}, ink);  // x 4..12, y 6..18
+       },
+       {{5, 7}, {11, 17}},
+       {{14, 10}, {8, 20}, {8, 4}}},
+      {"a rectangle clip stops a fill",
+       [&](Graphics& g) {
+         g.clip(RectF{0, 0, 20, 64});
+         g.fillRectangle(kAll, ink);
+       },
+       {{10, 10}, {18, 60}},
+       {{22, 10}, {50, 60}}},
+      {"clips intersect",
+       [&](Graphics& g) {
+         g.clip(RectF{0, 0, 40, 64});
+         g.clip(RectF{20, 0, 44, 64});
+         g.fillRectangle(kAll, ink);
+       },
+       {{30, 30}},
+       {{10, 30}, {50, 30}}},
+      {"restore undoes a clip",
+       [&](Graphics& g) {
+         const unsigned state = g.save();
+         g.clip(RectF{0, 0, 10, 10});
+         g.restore(state);
+         g.fillRectangle(kAll, ink);
+       },
+       {{5, 5}, {40, 40}},
+       {}},
+      {"restore keeps the clip from before the save",
+       [&](Graphics& g) {
+         g.clip(RectF{0, 0, 32, 64});
+         const unsigned state = g.save();
+         g.clip(RectF{0, 0, 16, 64});
+         g.restore(state);
+         g.fillRectangle(kAll, ink);
+       },
+       {{8, 8}, {24, 8}},
+       {{40, 8}}},
+      {"restore undoes a scale",
+       [&](Graphics& g) {
+         const unsigned state = g.save();
+         g.scale(4, 4);
+         g.restore(state);
+         g.fillRectangle({0, 0, 10, 10}, ink);
+       },
+       {{5, 5}},
+       {{20, 20}, {5, 20}}},
+      {"a path clip",
+       [&](Graphics& g) {
+         Path round;
+         round.addEllipse({0, 0, 64, 64});
+         g.clip(round);
+         g.fillRectangle(kAll, ink);
+       },
+       {{32, 32}, {32, 3}},
+       {{2, 2}, {61, 61}, {61, 2}}},
+      {"a path clip intersects a rectangle clip",
+       [&](Graphics& g) {
+         g.clip(RectF{0, 0, 32, 64});
+         Path round;
+         round.addEllipse({0, 0, 64, 64});
+         g.clip(round);
+         g.fillRectangle(kAll, ink);
+       },
+       {{20, 32}},
+       {{2, 2}, {40, 32}}},
+      {"alternate fill leaves a hole",
+       [&](Graphics& g) {
+         Path ring;
+         ring.addRectangle({0, 0, 64, 64});
+         ring.addRectangle({16, 16, 32, 32});
+         g.fillPath(ring, ink);
+       },
+       {{8, 8}, {56, 32}},
+       {{32, 32}, {20, 44}}},
+      {"lines join the figure's last point",
+       [&](Graphics& g) {
+         Path quad;
+         quad.startFigure();
+         quad.addLine({10, 10}, {50, 10});
+         quad.addLine({50, 50}, {10, 50});
+         quad.closeFigure();
+         g.fillPath(quad, ink);
+       },
+       {{30, 30}, {12, 48}},
+       {{5, 5}, {55, 30}}},
+      {"triangle",
+       [&](Graphics& g) {
+         g.fillPath(polygon({{0, 0}, {60, 0}, {0, 60}}), ink);
+       },
+       {{10, 10}, {40, 5}},
+       {{50, 50}, {35, 35}}},
+      {"bezier",
+       [&](Graphics& g) {
+         Path dome;  // rises from y 50 to y 20 in the middle
+         dome.startFigure();
+         dome.addBezier({10, 50}, {10, 10}, {50, 10}, {50, 50});
+         dome.closeFigure();
+         g.fillPath(dome, ink);
+       },
+       {{30, 35}, {30, 24}},
+       {{30, 15}, {30, 55}, {5, 5}}},
+      {"curve",
+       [&](Graphics& g) {
+         Path hill;
+         hill.startFigure();
+         const PointF points[3] = {{10, 50}, {32, 10}, {54, 50}};
+         hill.addCurve(points, 3, 0.5f);
+         hill.closeFigure();
+         g.fillPath(hill, ink);
+       },
+       {{32, 40}, {32, 15}},
+       {{32, 55}, {32, 6}, {5, 5}}},
+      {"arc: a quarter clockwise from the x axis",
+       [&](Graphics& g) {
+         Path pie;
+         pie.startFigure();
+         pie.addLine({32, 32}, {64, 32});
+         pie.addArc({0, 0, 64, 64}, 0, 90);
+         pie.closeFigure();
+         g.fillPath(pie, ink);
+       },
+       {{44, 44}, {34, 58}},
+       {{20, 20}, {44, 20}, {20, 44}, {60, 60}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = drawn<TypeParam>(c.draw);
+    for (const Probe& p : c.in) EXPECT_EQ(hex(s->pixel(p.x, p.y)), hex(kInk)) << p.x << "," << p.y;
+    for (const Probe& p : c.out) EXPECT_EQ(hex(s->pixel(p.x, p.y)), hex(0)) << p.x << "," << p.y;
+  }
+}
+
+// --- gradients ---------------------------------------------------------------------------
+
+TYPED_TEST_P(DrawingProbes, LinearGradientRunsBetweenItsPointsThroughItsBlendAndWraps) {
+  struct Case {
+    const char* name;
+    Brush brush;
+    std::vector<std::pair<int, Argb>> row;  // x along y = 32, expected colour
+  };
+  Brush blended = Brush::linear({0, 0}, {64, 0}, 0xFFFF0000, 0xFF0000FF);
+  blended.blend.count = 3;
+  blended.blend.colours = {0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF};
+  blended.blend.positions = {0, 0.5f, 1};
+  const Brush tile = Brush::linear({0, 0}, {32, 0}, 0xFF000000, 0xFFFFFFFF);
+  Brush flip = tile;
+  flip.flip = true;
+  const Case cases[] = {
+      {"two colours",
+       Brush::linear({0, 0}, {64, 0}, 0xFFFF0000, 0xFF0000FF),
+       {{1, 0xFFFF0000}, {32, 0xFF800080}, {62, 0xFF0000FF}}},
+      {"the blend replaces the two colours", blended, {{1, 0xFF00FF00}, {28, 0xFF00FF00}, {62, 0xFFFFFFFF}}},
+      {"tile starts again past the end", tile, {{1, 0xFF000000}, {30, 0xFFFFFFFF}, {34, 0xFF000000}}},
+      {"flip runs back past the end",
+       flip,
+       {{1, 0xFF000000}, {30, 0xFFFFFFFF}, {34, 0xFFFFFFFF}, {62, 0xFF000000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = drawn<TypeParam>([&](Graphics& g) { g.fillRectangle(kAll, c.brush); });
+    for (const auto& [x, colour] : c.row) EXPECT_TRUE(within(s->pixel(x, 32), colour, 24)) << "x " << x;
+  }
+}
+
+TYPED_TEST_P(DrawingProbes, RadialBrushIsBrightAtItsCentreDarkAtItsRimAndFollowsItsFactors) {
+  const auto paint = [](const Brush& brush) {
+    return drawn<TypeParam>([&](Graphics& g) { g.fillEllipse(brush.ellipse, brush); });
+  };
+  Brush plain;
+  plain.kind = Brush::Kind::Radial;
+  plain.ellipse = {0, 0, 64, 64};
+  plain.centre = {32, 32};
+  plain.colour = 0xFFFFFFFF;
+  plain.colourTo = 0xFF000000;
+  const auto a = paint(plain);
+  EXPECT_TRUE(within(a->pixel(32, 32), 0xFFFFFFFF, 16));
+  EXPECT_GT(brightness(a->pixel(32, 32)), brightness(a->pixel(32, 16)) + 150);
+  EXPECT_GT(brightness(a->pixel(32, 16)), brightness(a->pixel(32, 2)) + 150);
+
+  // Factors: the centre colour only in the inner tenth, so half way out is still rim.
+  Brush steep = plain;
+  steep.factorCount = 3;
+  steep.factors = {0, 0, 1};
+  steep.factorPositions = {0, 0.9f, 1};
+  const auto b = paint(steep);
+  if (TypeParam::radialFactors()) {
+    EXPECT_LT(brightness(b->pixel(32, 16)), 60);
+    EXPECT_TRUE(within(b->pixel(32, 32), 0xFFFFFFFF, 40));
+  }
+
+  // The centre point moves the bright spot.
+  Brush moved = plain;
+  moved.centre = {16, 32};
+  const auto c = paint(moved);
+  EXPECT_TRUE(within(c->pixel(16, 32), 0xFFFFFFFF, 16));
+  EXPECT_GT(brightness(c->pixel(16, 32)), brightness(c->pixel(40, 32)) + 150);
+}
+
+// --- pens --------------------------------------------------------------------------------
+
+TYPED_TEST_P(DrawingProbes, StrokesFollowTheirShapesAndLeaveTheInsideAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(Graphics&, const Pen&)> draw;
+    std::vector<Probe> on, off;
+    // Pixels a flat end of the stroke cuts through: kInk's colour, and at least half
+    // covered where edges are smooth (fully where they are not).
+    std::vector<Probe> ends = {};
+  };
+  Path open;
+  open.startFigure();
+  open.addLines(std::initializer_list<PointF>{{10, 10}, {50, 10}, {50, 50}}.begin(), 3);
+  Path closed = open;
+  closed.closeFigure();
+  const Case cases[] = {
+      {"rectangle",
+       [](Graphics& g, const Pen& p) {
+         g.drawRectangle({10, 10, 40, 40}, p);
+       },
+       {{10, 30}, {50, 30}, {30, 10}, {30, 50}},
+       {{30, 30}, {5, 5}}},
+      {"ellipse",
+       [](Graphics& g, const Pen& p) {
+         g.drawEllipse({10, 10, 40, 40}, p);
+       },
+       {{10, 30}, {30, 10}, {50, 30}, {30, 50}},
+       {{30, 30}, {12, 12}}},
+      // Clockwise from the x axis: the lower right quarter first.
+      {"arc from 0 to 90 degrees",
+       [](Graphics& g, const Pen& p) {
+         g.drawArc({10, 10, 40, 40}, 0, 90, p);
+       },
+       {{50, 32}, {44, 44}, {32, 50}},
+       {{10, 30}, {30, 10}, {44, 16}, {16, 44}, {30, 30}},
+       {{50, 30}, {30, 50}}},
+      {"a negative sweep runs anticlockwise",
+       [](Graphics& g, const Pen& p) {
+         g.drawArc({10, 10, 40, 40}, 0, -90, p);
+       },
+       {{50, 28}, {44, 16}, {32, 10}},
+       {{44, 44}, {16, 16}, {30, 50}}},
+      {"a sweep past a whole turn is the whole ellipse",
+       [](Graphics& g, const Pen& p) {
+         g.drawArc({10, 10, 40, 40}, 45, 400, p);
+       },
+       {{10, 30}, {30, 10}, {50, 30}, {30, 50}},
+       {{30, 30}}},
+      // Angles are measured to the point on the ellipse: 45 degrees on a wide ellipse ends
+      // where the ray at 45 degrees from the centre meets it, (45.4, 48.4) here, not at
+      // (53.2, 45.6), 45 degrees round a circle stretched to the ellipse.
+      {"arc on an ellipse ends on the ray of its angle",
+       [](Graphics& g, const Pen& p) {
+         g.drawArc({2, 20, 60, 30}, 0, 45, p);
+       },
+       {{58, 42}, {47, 48}},
+       {{40, 49}, {20, 48}, {32, 22}, {62, 30}}},
+      {"arcs in a path join its lines",
+       [](Graphics& g, const Pen& p) {
+         Path hook;
+         hook.startFigure();
+         hook.addLine({30, 4}, {30, 30});
+         hook.addArc({30, 20, 20, 20}, 180, 90);  // from (30, 30) over the top to (40, 20)
+         hook.addLine({40, 20}, {60, 20});
+         g.drawPath(hook, p);
+       },
+       {{30, 15}, {33, 23}, {50, 20}},
+       {{40, 30}, {40, 40}, {47, 37}}},
+      {"open path",
+       [&](Graphics& g, const Pen& p) { g.drawPath(open, p); },
+       {{30, 10}, {50, 30}},
+       {{30, 30}, {10, 30}}},
+      {"closed path",
+       [&](Graphics& g, const Pen& p) { g.drawPath(closed, p); },
+       {{30, 10}, {50, 30}, {30, 30}},
+       {{20, 40}}},
+      {"curve",
+       [](Graphics& g, const Pen& p) {
+         const PointF points[5] = {{4, 40}, {20, 20}, {32, 10}, {44, 20}, {60, 40}};
+         g.drawCurve(points, 5, 0.5f, p);
+       },
+       {{20, 20}, {32, 10}, {44, 20}},
+       {{32, 40}, {10, 10}, {32, 25}}},
+  };
+  const Pen pen = Pen::solid(kInk, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = drawn<TypeParam>([&](Graphics& g) { c.draw(g, pen); });
+    for (const Probe& p : c.on) EXPECT_TRUE(within(s->pixel(p.x, p.y), kInk, 60)) << p.x << "," << p.y;
+    for (const Probe& p : c.off) EXPECT_EQ(hex(s->pixel(p.x, p.y)), hex(0)) << p.x << "," << p.y;
+    for (const Probe& p : c.ends) {
+      const std::uint32_t got = s->pixel(p.x, p.y);
+      EXPECT_TRUE(within(got | 0xFF000000u, kInk, 60)) << p.x << "," << p.y;
+      EXPECT_GE(alpha(got), TypeParam::smoothFills() ? 0x60 : 0xFF - 60) << p.x << "," << p.y;
+    }
+  }
+}
+
+TYPED_TEST_P(DrawingProbes, PenStylesDashesCapsAndGradients) {
+  const auto draw = [](const Pen& pen, PointF a, PointF b) {
+    return drawn<TypeParam>([&](Graphics& g) { g.drawLine(a, b, pen); });
+  };
+  // Pixels in [x0, x1) of row y at least half covered, and the ink the row holds there
+  // (pixels' coverage summed: a dash's end through a pixel's middle counts as half).
+  const auto covered = [](const typename TypeParam::Surface& s, int x0, int x1, int y) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x) n += alpha(s.pixel(x, y)) >= 0x80;
+    return n;
+  };
+  const auto inkAlong = [](const typename TypeParam::Surface& s, int x0, int x1, int y) {
+    double sum = 0;
+    for (int x = x0; x < x1; ++x) sum += alpha(s.pixel(x, y)) / 255.0;
+    return sum;
+  };
+
+  // A dashed line leaves gaps along its length (dashes three widths long, gaps one); a
+  // solid one does not.
+  for (const int width : {4, 2}) {
+    SCOPED_TRACE(width);
+    Pen solid = Pen::solid(kInk, float(width));
+    Pen dashed = solid;
+    dashed.dashed = true;
+    const auto line = draw(solid, {4, 32}, {60, 32});
+    const auto dashes = draw(dashed, {4, 32}, {60, 32});
+    EXPECT_EQ(covered(*line, 5, 59, 32), 54);
+    const double dashInk = inkAlong(*dashes, 5, 59, 32);
+    EXPECT_GT(dashInk, 34);
+    EXPECT_LT(dashInk, 45);
+    EXPECT_EQ(covered(*dashes, 4, 4 + 3 * width, 32), 3 * width) << "the first dash";
+    EXPECT_EQ(alpha(dashes->pixel(4 + 3 * width + width / 2, 32)), 0) << "the first gap";
+  }
+
+  // Round caps reach half the width past the ends; flat ones stop there.
+  Pen wide = Pen::solid(kInk, 10);
+  Pen round = wide;
+  round.roundCaps = true;
+  const auto flat = draw(wide, {20, 32}, {44, 32});
+  const auto capped = draw(round, {20, 32}, {44, 32});
+  EXPECT_EQ(flat->pixel(16, 32), 0u);
+  EXPECT_EQ(flat->pixel(48, 32), 0u);
+  EXPECT_TRUE(within(capped->pixel(16, 32), kInk, 8));
+  EXPECT_TRUE(within(capped->pixel(48, 32), kInk, 8));
+  EXPECT_EQ(capped->pixel(15, 27), 0u) << "round, not square";
+
+  // A pen made from a gradient brush.
+  Pen graded;
+  graded.brush = Brush::linear({0, 0}, {64, 0}, 0xFFFF0000, 0xFF0000FF);
+  graded.width = 6;
+  const auto ramp = draw(graded, {2, 32}, {62, 32});
+  EXPECT_TRUE(within(ramp->pixel(4, 32), 0xFFFF0000, 32));
+  EXPECT_TRUE(within(ramp->pixel(60, 32), 0xFF0000FF, 32));
+}
+
+// --- bitmaps and pictures ----------------------------------------------------------------
+
+TYPED_TEST_P(DrawingProbes, DrawPixelsScalesTheSourceRectangleIntoTheTarget) {
+  // Non-premultiplied ARGB in rows of eight: quadrants of red, green / blue, white, big
+  // enough that the default (bilinear) filter leaves their middles alone.
+  std::uint32_t pixels[64];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      pixels[y * 8 + x] = y < 4 ? (x < 4 ? 0xFFFF0000 : 0xFF00FF00) : (x < 4 ? 0xFF0000FF : 0xFFFFFFFF);
+  const auto& s = this->surface;
+  {
+    auto g = this->surface.graphics();
+    g.drawPixels(pixels, 8, 8, {8, 8, 16, 16}, {0, 0, 8, 8});
+    // Target in layout units: under a scale of 1/2, 80..96 lands on pixels 40..48.
+    g.scale(0.5f, 0.5f);
+    g.drawPixels(pixels, 8, 8, {80, 80, 16, 16}, {4, 0, 4, 4});  // the green quadrant
+    EXPECT_EQ(g.lastStatus, 0);
+  }
+  EXPECT_TRUE(within(s.pixel(11, 11), 0xFFFF0000, 8));
+  EXPECT_TRUE(within(s.pixel(20, 11), 0xFF00FF00, 8));
+  EXPECT_TRUE(within(s.pixel(11, 20), 0xFF0000FF, 8));
+  EXPECT_TRUE(within(s.pixel(20, 20), 0xFFFFFFFF, 8));
+  EXPECT_EQ(s.pixel(5, 5), 0u);
+  EXPECT_EQ(s.pixel(27, 27), 0u);
+  EXPECT_TRUE(within(s.pixel(44, 44), 0xFF00FF00, 8));
+  EXPECT_EQ(s.pixel(37, 44), 0u);
+  EXPECT_EQ(s.pixel(51, 44), 0u);
+}
+
+TYPED_TEST_P(DrawingProbes, DrawPixelsTakesStraightAlpha) {
+  // Half-transparent: read as premultiplied, each colour channel would come out doubled.
+  const std::uint32_t pixels[4] = {0x80804020, 0x80804020, 0x80804020, 0x80804020};
+  {
+    auto g = this->surface.graphics();
+    g.drawPixels(pixels, 2, 2, {8, 8, 16, 16}, {0, 0, 2, 2});
+  }
+  EXPECT_TRUE(within(this->surface.pixel(16, 16), 0x80804020, 6));
+}
+
+TYPED_TEST_P(DrawingProbes, PictureDecodesPngAndDrawsScaledWithOpaqueEdges) {
+  const auto picture = TypeParam::Picture::fromPng(kPng, sizeof kPng);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width(), 2);
+  EXPECT_EQ(picture->height(), 1);
+  const auto& s = this->surface;
+  {
+    auto g = this->surface.graphics();
+    g.drawImage(*picture, {0, 0, 32, 16});
+    EXPECT_EQ(g.lastStatus, 0);
+  }
+  // Red on the left, blue on the right; how they blend in between is up to the filter.
+  EXPECT_TRUE(within(s.pixel(0, 8), 0xFFFF0000, 24));
+  EXPECT_TRUE(within(s.pixel(31, 8), 0xFF0000FF, 24));
+  EXPECT_GT(red(s.pixel(6, 8)), red(s.pixel(12, 8)));
+  EXPECT_GT(blue(s.pixel(20, 8)), blue(s.pixel(12, 8)));
+  // Mirrored edges: the border pixels stay opaque instead of fading out.
+  for (const auto& [x, y] : {std::pair{0, 0}, {31, 0}, {0, 15}, {31, 15}, {16, 0}, {16, 15}}) {
+    EXPECT_EQ(alpha(s.pixel(x, y)), 0xFF) << x << "," << y;
+  }
+  EXPECT_EQ(s.pixel(33, 8), 0u);
+  EXPECT_EQ(s.pixel(8, 17), 0u);
+}
+
+TYPED_TEST_P(DrawingProbes, PictureDecodesTheEditorsLogo) {
+  const auto logo =
+      TypeParam::Picture::fromPng(vantel::ui::artwork::logoPng, vantel::ui::artwork::logoPngSize);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->width(), 1024);
+  EXPECT_EQ(logo->height(), 294);
+  auto g = this->surface.graphics();
+  g.drawImage(*logo, {0, 0, 64, 18});
+  EXPECT_EQ(g.lastStatus, 0);
+  EXPECT_GT(this->inked(0, 0, 64, 18), 50);
+  EXPECT_EQ(this->inked(0, 19, 64, 64), 0);
+}
+
+TYPED_TEST_P(DrawingProbes, PictureRefusesBytesThatAreNotAPng) {
+  using Picture = typename TypeParam::Picture;
+  const unsigned char garbage[] = "definitely not an image, just some bytes";
+  EXPECT_EQ(Picture::fromPng(garbage, sizeof garbage), nullptr);
+  EXPECT_EQ(Picture::fromPng(kPng, 40), nullptr) << "cut short";
+  EXPECT_EQ(Picture::fromPng(kPng, 0), nullptr);
+  EXPECT_EQ(Picture::fromPng(nullptr, 10), nullptr);
+}
+
+// --- failures ----------------------------------------------------------------------------
+
+TYPED_TEST_P(DrawingProbes, AFailingCallIsRecordedAndDrawingGoesOn) {
+  const std::uint32_t pixels[4] = {};
+  const PointF one[1] = {{3, 3}};
+  Brush badBlend = Brush::linear({0, 0}, {64, 0}, kInk, kInk);
+  badBlend.blend.count = 1;  // a preset blend needs a stop at 0 and one at 1
+  badBlend.blend.colours[0] = 0xFFFFFFFF;
+  const struct {
+    const char* name;
+    std::function<void(Graphics&)> fail;
+    bool stillDraws;  // the failing call itself still paints pixel (32, 32) in kInk
+  } cases[] = {
+      {"curve through one point", [&](Graphics& g) { g.drawCurve(one, 1, 0.5f, Pen::solid(kInk, 2)); },
+       false},
+      {"curve without points", [&](Graphics& g) { g.drawCurve(nullptr, 3, 0.5f, Pen::solid(kInk, 2)); },
+       false},
+      {"bitmap of no width",
+       [&](Graphics& g) {
+         g.drawPixels(pixels, 0, 2, kAll, {0, 0, 2, 2});
+       },
+       false},
+      {"bitmap without pixels",
+       [&](Graphics& g) {
+         g.drawPixels(nullptr, 2, 2, kAll, {0, 0, 2, 2});
+       },
+       false},
+      {"gradient of no length",
+       [&](Graphics& g) {
+         g.fillRectangle(kAll, Brush::linear({5, 5}, {5, 5}, kInk, kInk));
+       },
+       false},
+      {"image that is no picture", [&](Graphics& g) { g.drawImage(NotAPicture(), kAll); }, false},
+      {"text without text", [&](Graphics& g) { g.drawText(nullptr, kAll, TextStyle(), kInk); }, false},
+      {"a blend of one stop: the two colours still fill",
+       [&](Graphics& g) { g.fillRectangle(kAll, badBlend); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    typename TypeParam::Surface s;
+    ASSERT_TRUE(s.ensure(kSize, kSize));
+    auto g = s.graphics();
+    c.fail(g);
+    const int failed = g.lastStatus;
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(s.pixel(32, 32) == kInk, c.stillDraws);
+    // What follows still draws, and success does not clear the record.
+    g.fillRectangle({0, 0, 10, 10}, Brush::solid(kInk));
+    EXPECT_EQ(s.pixel(5, 5), kInk);
+    EXPECT_EQ(g.lastStatus, failed);
+  }
+}
+
+// --- text and fonts ----------------------------------------------------------------------
+
+TYPED_TEST_P(DrawingProbes, TextInksItsBoxOnlyCentredVerticallyAndAlignedAsAsked) {
+  TextStyle style;
+  style.size = 12;
+  // Far too long for the box, on one line: whatever does not fit is cut at the box.
+  const auto longLine = text<TypeParam>(L"MMMMMMMMMMMMMMMMMMMMMMMM", style);
+  const Ink inside = inkOf(*longLine, kTextBox);
+  EXPECT_GT(inside.count, 40);
+  EXPECT_EQ(inkOf(*longLine, kAll).count, inside.count) << "ink outside the box";
+  // Vertically centred: the ink's middle sits near the box's middle (y 28).
+  EXPECT_NEAR((inside.top + inside.bottom) / 2.0, kTextBox.y + kTextBox.h / 2, 3.0);
+
+  const auto left = text<TypeParam>(L"MM", style);
+  TextStyle centredStyle = style;
+  centredStyle.centred = true;
+  const auto centred = text<TypeParam>(L"MM", centredStyle);
+  const Ink l = inkOf(*left, kTextBox), c = inkOf(*centred, kTextBox);
+  EXPECT_LE(l.left, kTextBox.x + TypeParam::kTextIndent);
+  EXPECT_NEAR((c.left + c.right) / 2.0, kTextBox.x + kTextBox.w / 2, 2.5);
+
+  TextStyle boldStyle = style;
+  boldStyle.bold = true;
+  EXPECT_GT(inkOf(*text<TypeParam>(L"MM", boldStyle), kTextBox).count, l.count);
+}
+
+TYPED_TEST_P(DrawingProbes, TextWrapsOnlyWhenAllowed) {
+  constexpr RectF tall{8, 4, 48, 56};
+  const auto height = [&](bool noWrap) {
+    TextStyle style;
+    style.size = 10;
+    style.noWrap = noWrap;
+    typename TypeParam::Surface s;
+    EXPECT_TRUE(s.ensure(kSize, kSize));
+    auto g = s.graphics();
+    g.drawText(L"MM MM MM MM MM MM", tall, style, 0xFFFFFFFF);
+    const Ink ink = inkOf(s, tall);
+    return ink.bottom - ink.top;
+  };
+  EXPECT_LT(height(true), 14) << "one line";
+  EXPECT_GT(height(false), 24) << "several lines";
+}
+
+TYPED_TEST_P(DrawingProbes, ReadoutFaceFallsBackToBoldSystemText) {
+  TextStyle readout;
+  readout.face = TextStyle::Face::Readout;
+  TextStyle bold;
+  bold.bold = true;
+  typename TypeParam::Fonts none;
+  const auto fallback = text<TypeParam>(L"-12.5 dB", readout, &none);
+  const auto system = text<TypeParam>(L"-12.5 dB", bold);
+  EXPECT_GT(inkOf(*system, kTextBox).count, 0);
+  EXPECT_EQ(differing(*fallback, *system), 0);
+}
+
+TYPED_TEST_P(DrawingProbes, FontsLoadTheReadoutFaceAndKeepItWhenALaterLoadFails) {
+  typename TypeParam::Fonts fonts;
+  EXPECT_FALSE(fonts.hasReadout());
+  const unsigned char garbage[] = "not a font file at all, only bytes";
+  EXPECT_FALSE(TypeParam::loadReadout(fonts, garbage, sizeof garbage));
+  EXPECT_FALSE(fonts.hasReadout());
+  EXPECT_NE(fonts.lastStatus, 0);
+  EXPECT_FALSE(TypeParam::loadReadout(fonts, nullptr, 10));
+  {
+    auto g = this->surface.graphics(&fonts);
+    EXPECT_FALSE(g.hasReadout());
+  }
+
+  // The editor's own readout typeface.
+  const unsigned char* font = vantel::ui::artwork::vestranReadout;
+  const std::size_t size = vantel::ui::artwork::vestranReadoutSize;
+  fonts.lastStatus = 0;
+  ASSERT_TRUE(TypeParam::loadReadout(fonts, font, size)) << fonts.lastStatus;
+  ASSERT_TRUE(fonts.hasReadout());
+  EXPECT_EQ(fonts.lastStatus, 0);
+  const auto* first = fonts.readout();
+  // Cut-short bytes: refused, the loaded one stays.
+  EXPECT_FALSE(TypeParam::loadReadout(fonts, font, 200));
+  EXPECT_EQ(fonts.readout(), first);
+  // Loading again replaces it.
+  ASSERT_TRUE(TypeParam::loadReadout(fonts, font, size));
+  EXPECT_TRUE(fonts.hasReadout());
+
+  // Readout text comes from the private font, not from the face that stands in without it.
+  TextStyle readout;
+  readout.face = TextStyle::Face::Readout;
+  readout.size = 12;
+  typename TypeParam::Fonts none;
+  const auto own = text<TypeParam>(L"-12.5", readout, &fonts);
+  const auto fallback = text<TypeParam>(L"-12.5", readout, &none);
+  EXPECT_GT(inkOf(*own, kTextBox).count, 20);
+  EXPECT_GT(differing(*own, *fallback), 20);
+  {
+    auto g = this->surface.graphics(&fonts);
+    EXPECT_TRUE(g.hasReadout());
+  }
+  fonts.release();
+  EXPECT_FALSE(fonts.hasReadout());
+}
+
+REGISTER_TYPED_TEST_SUITE_P(DrawingProbes, SurfaceIsRemadeOnlyWhenTheSizeChangesAndKeepsItsBitmapWhenItCannot,
+                            SurfaceGraphicsSmoothShapesWithPixelCentresOnWholeCoordinates,
+                            GraphicsWithoutABitmapRecordsEveryCallAndDrawsNothing,
+                            FillsLandWhereTransformsClipsStatesAndPathsPutThem,
+                            LinearGradientRunsBetweenItsPointsThroughItsBlendAndWraps,
+                            RadialBrushIsBrightAtItsCentreDarkAtItsRimAndFollowsItsFactors,
+                            StrokesFollowTheirShapesAndLeaveTheInsideAlone, PenStylesDashesCapsAndGradients,
+                            DrawPixelsScalesTheSourceRectangleIntoTheTarget, DrawPixelsTakesStraightAlpha,
+                            PictureDecodesPngAndDrawsScaledWithOpaqueEdges, PictureDecodesTheEditorsLogo,
+                            PictureRefusesBytesThatAreNotAPng, AFailingCallIsRecordedAndDrawingGoesOn,
+                            TextInksItsBoxOnlyCentredVerticallyAndAlignedAsAsked, TextWrapsOnlyWhenAllowed,
+                            ReadoutFaceFallsBackToBoldSystemText,
+                            FontsLoadTheReadoutFaceAndKeepItWhenALaterLoadFails);
+
+}  // namespace drawing_probes
