@@ -231,6 +231,7 @@ enum Kind : int {
   kCurveSolid,
   kCurveLinear,
   kPixels,
+  kLayered,
   kImage,
   kTextSystem,
   kTextReadout,
@@ -257,6 +258,7 @@ constexpr std::array<const char*, kKinds> kKindNames{
     "drawCurve solid",
     "drawCurve linear",
     "drawPixels",
+    "fillLayered",
     "drawImage",
     "drawText system",
     "drawText readout",
@@ -359,6 +361,12 @@ class TimedGraphics final : public vantel::ui::Graphics {
     const std::int64_t t0 = counter();
     inner.drawPixels(pixels, width, height, target, source);
     done(kPixels, t0);
+  }
+  void fillLayered(vantel::ui::RectF r, const vantel::ui::Brush& ground, const std::uint32_t* pixels,
+                   int width, int height, vantel::ui::RectF source) noexcept override {
+    const std::int64_t t0 = counter();
+    inner.fillLayered(r, ground, pixels, width, height, source);
+    done(kLayered, t0);
   }
   void drawImage(const vantel::ui::Image& image, vantel::ui::RectF target) noexcept override {
     const std::int64_t t0 = counter();

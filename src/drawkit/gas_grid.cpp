@@ -209,9 +209,9 @@ void paint(Graphics& graphics, RectF rect, bool animated, double t) noexcept {
   }
   const unsigned state = graphics.save();
   graphics.clip(rect);
-  graphics.fillRectangle(rect, Brush::linear({rect.x, rect.y}, {rect.x, rect.y + rect.h}, kTop, kBottom));
-  graphics.drawPixels(pixels.data(), columns, rows, rect,
-                      {1, 1, static_cast<float>(spanX), static_cast<float>(spanY)});
+  graphics.fillLayered(rect, Brush::linear({rect.x, rect.y}, {rect.x, rect.y + rect.h}, kTop, kBottom),
+                       pixels.data(), columns, rows,
+                       {1, 1, static_cast<float>(spanX), static_cast<float>(spanY)});
   graphics.restore(state);
 }
 

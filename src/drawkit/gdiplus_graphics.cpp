@@ -7,11 +7,14 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace vantel::ui::gdiplus {
 
@@ -333,9 +336,17 @@ Picture::~Picture() {
 // --- GdiplusGraphics ------------------------------------------------------------------
 
 GdiplusGraphics::GdiplusGraphics(GdiplusGraphics&& other) noexcept
-    : Graphics(other), g(other.g), fonts(other.fonts), owned(other.owned) {
+    : Graphics(other),
+      g(other.g),
+      fonts(other.fonts),
+      owned(other.owned),
+      bits(other.bits),
+      bitsStride(other.bitsStride),
+      bitsWidth(other.bitsWidth),
+      bitsHeight(other.bitsHeight) {
   other.g = nullptr;
   other.owned = false;
+  other.bits = nullptr;
 }
 
 GdiplusGraphics& GdiplusGraphics::operator=(GdiplusGraphics&& other) noexcept {
@@ -345,8 +356,13 @@ GdiplusGraphics& GdiplusGraphics::operator=(GdiplusGraphics&& other) noexcept {
     g = other.g;
     fonts = other.fonts;
     owned = other.owned;
+    bits = other.bits;
+    bitsStride = other.bitsStride;
+    bitsWidth = other.bitsWidth;
+    bitsHeight = other.bitsHeight;
     other.g = nullptr;
     other.owned = false;
+    other.bits = nullptr;
   }
   return *this;
 }
@@ -488,6 +504,167 @@ void GdiplusGraphics::drawPixels(const std::uint32_t* pixels, int width, int hei
                                      source.w, source.h, gp::UnitPixel, nullptr, nullptr, nullptr));
 }
 
+void GdiplusGraphics::fillLayered(RectF r, const Brush& ground, const std::uint32_t* pixels, int width,
+                                  int height, RectF source) noexcept {
+  if (!ready()) return;
+  if (layeredInPlace(r, ground, pixels, width, height, source)) return;
+  Graphics::fillLayered(r, ground, pixels, width, height, source);
+}
+
+namespace {
+
+struct MatrixDeleter {
+  void operator()(gp::GpMatrix* m) const noexcept { flat::GdipDeleteMatrix(m); }
+};
+struct RegionDeleter {
+  void operator()(gp::GpRegion* r) const noexcept { flat::GdipDeleteRegion(r); }
+};
+
+// The clip in device pixels when it is one rectangle (or none at all: the whole bitmap).
+bool deviceClip(gp::GpGraphics* g, int width, int height, RECT& clip) noexcept {
+  gp::GraphicsState state = 0;
+  if (flat::GdipSaveGraphics(g, &state) != gp::Ok) return false;
+  bool found = false;
+  gp::GpMatrix* rawMatrix = nullptr;
+  gp::GpRegion* rawRegion = nullptr;
+  if (flat::GdipResetWorldTransform(g) == gp::Ok && flat::GdipCreateMatrix(&rawMatrix) == gp::Ok &&
+      flat::GdipCreateRegion(&rawRegion) == gp::Ok) {
+    const std::unique_ptr<gp::GpMatrix, MatrixDeleter> identity(rawMatrix);
+    const std::unique_ptr<gp::GpRegion, RegionDeleter> region(rawRegion);
+    BOOL infinite = FALSE;
+    UINT count = 0;
+    if (flat::GdipGetClip(g, region.get()) == gp::Ok &&
+        flat::GdipIsInfiniteRegion(region.get(), g, &infinite) == gp::Ok) {
+      if (infinite) {
+        clip = {0, 0, width, height};
+        found = true;
+      } else if (flat::GdipGetRegionScansCount(region.get(), &count, identity.get()) == gp::Ok &&
+                 count <= 1) {
+        gp::Rect scan{0, 0, 0, 0};
+        INT got = 1;
+        if (count == 0) {
+          clip = {0, 0, 0, 0};
+          found = true;
+        } else if (flat::GdipGetRegionScansI(region.get(), &scan, &got, identity.get()) == gp::Ok &&
+                   got == 1) {
+          clip = {std::max(0, scan.X), std::max(0, scan.Y), std::min(width, scan.X + scan.Width),
+                  std::min(height, scan.Y + scan.Height)};
+          found = true;
+        }
+      }
+    }
+  } else if (rawMatrix) {
+    flat::GdipDeleteMatrix(rawMatrix);
+  }
+  flat::GdipRestoreGraphics(g, state);
+  return found;
+}
+
+// How much of [at, at + 1) lies in [from, to).
+float overlap(int at, float from, float to) noexcept {
+  return std::max(0.0f, std::min(static_cast<float>(at + 1), to) - std::max(static_cast<float>(at), from));
+}
+
+}  // namespace
+
+bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::uint32_t* pixels, int width,
+                                     int height, RectF source) noexcept {
+  if (!bits || !pixels || width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
+  if (ground.kind != Brush::Kind::Linear || ground.blend.count != 0 || ground.flip ||
+      ground.from.x != ground.to.x || !(ground.to.y != ground.from.y))
+    return false;
+  if (!(r.w > 0) || !(r.h > 0) || !(source.w > 0) || !(source.h > 0)) return false;
+  gp::GpMatrix* rawMatrix = nullptr;
+  if (flat::GdipCreateMatrix(&rawMatrix) != gp::Ok) return false;
+  const std::unique_ptr<gp::GpMatrix, MatrixDeleter> matrix(rawMatrix);
+  gp::REAL m[6];
+  if (flat::GdipGetWorldTransform(g, matrix.get()) != gp::Ok ||
+      flat::GdipGetMatrixElements(matrix.get(), m) != gp::Ok)
+    return false;
+  if (m[1] != 0 || m[2] != 0 || !(m[0] > 0) || !(m[3] > 0)) return false;
+  RECT clip;
+  if (!deviceClip(g, bitsWidth, bitsHeight, clip)) return false;
+  // The rectangle on the device; a pixel [i, i + 1) is covered by its overlap with it.
+  const float left = m[0] * r.x + m[4], right = m[0] * (r.x + r.w) + m[4];
+  const float top = m[3] * r.y + m[5], bottom = m[3] * (r.y + r.h) + m[5];
+  const int x0 = std::max<int>(clip.left, static_cast<int>(std::floor(left))),
+            x1 = std::min<int>(clip.right, static_cast<int>(std::ceil(right)));
+  const int y0 = std::max<int>(clip.top, static_cast<int>(std::floor(top))),
+            y1 = std::min<int>(clip.bottom, static_cast<int>(std::ceil(bottom)));
+  if (x1 <= x0 || y1 <= y0) return true;  // nothing of it is visible
+
+  // The bitmap premultiplied, and per column its two samples and their weight.
+  std::vector<float> light, across, row;
+  std::vector<int> column;
+  try {
+    light.resize(static_cast<std::size_t>(width) * height * 4);
+    across.resize(static_cast<std::size_t>(x1 - x0) * 2);
+    column.resize(static_cast<std::size_t>(x1 - x0));
+    row.resize(static_cast<std::size_t>(width) * 4);
+  } catch (...) {
+    return false;
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+    const std::uint32_t c = pixels[i];
+    const float a = static_cast<float>(c >> 24) / 255.0f;
+    light[4 * i] = static_cast<float>(c >> 24);
+    light[4 * i + 1] = static_cast<float>(c >> 16 & 0xFF) * a;
+    light[4 * i + 2] = static_cast<float>(c >> 8 & 0xFF) * a;
+    light[4 * i + 3] = static_cast<float>(c & 0xFF) * a;
+  }
+  const float toSourceX = source.w / r.w, toSourceY = source.h / r.h;
+  for (int x = x0; x < x1; ++x) {
+    const float layoutX = (static_cast<float>(x) + 0.5f - m[4]) / m[0];
+    const float at =
+        std::clamp(source.x + (layoutX - r.x) * toSourceX - 0.5f, 0.0f, static_cast<float>(width - 1));
+    const int k = std::min(static_cast<int>(at), width - 2 < 0 ? 0 : width - 2);
+    column[x - x0] = k;
+    across[2 * (x - x0)] = std::min(at - static_cast<float>(k), 1.0f);
+    across[2 * (x - x0) + 1] = overlap(x, left, right);
+  }
+  const auto channel = [](Argb c, int shift) { return static_cast<float>(c >> shift & 0xFF); };
+  const float span = ground.to.y - ground.from.y;
+  // GDI+ may still be drawing into the memory.
+  flat::GdipFlush(g, gp::FlushIntentionSync);
+  for (int y = y0; y < y1; ++y) {
+    const float layoutY = (static_cast<float>(y) + 0.5f - m[5]) / m[3];
+    float p = (layoutY - ground.from.y) / span;
+    p -= std::floor(p);  // the brush tiles
+    const float groundRgb[3] = {
+        channel(ground.colour, 16) + (channel(ground.colourTo, 16) - channel(ground.colour, 16)) * p,
+        channel(ground.colour, 8) + (channel(ground.colourTo, 8) - channel(ground.colour, 8)) * p,
+        channel(ground.colour, 0) + (channel(ground.colourTo, 0) - channel(ground.colour, 0)) * p};
+    const float down = overlap(y, top, bottom);
+    const float at =
+        std::clamp(source.y + (layoutY - r.y) * toSourceY - 0.5f, 0.0f, static_cast<float>(height - 1));
+    const int k = std::min(static_cast<int>(at), height - 2 < 0 ? 0 : height - 2);
+    const float f = std::min(at - static_cast<float>(k), 1.0f);
+    const float* upper = light.data() + static_cast<std::size_t>(k) * width * 4;
+    const float* lower = height > 1 ? upper + static_cast<std::size_t>(width) * 4 : upper;
+    for (int i = 0; i < width * 4; ++i) row[i] = upper[i] + (lower[i] - upper[i]) * f;
+    unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(x0) * 4;
+    for (int x = x0; x < x1; ++x, out += 4) {
+      const int c = column[x - x0];
+      const float g2 = across[2 * (x - x0)];
+      const float* a0 = row.data() + static_cast<std::size_t>(c) * 4;
+      const float* a1 = width > 1 ? a0 + 4 : a0;
+      const float alpha = (a0[0] + (a1[0] - a0[0]) * g2) / 255.0f;
+      const float cover = across[2 * (x - x0) + 1] * down;
+      for (int ch = 0; ch < 3; ++ch) {
+        // B, G, R in memory; red is channel 0 of the light and the ground.
+        const float lit = a0[1 + ch] + (a1[1 + ch] - a0[1 + ch]) * g2;
+        const float v = groundRgb[ch] * (1 - alpha) + lit;
+        unsigned char& d = out[2 - ch];
+        d = static_cast<unsigned char>(
+            std::clamp(v * cover + static_cast<float>(d) * (1 - cover) + 0.5f, 0.0f, 255.0f));
+      }
+      out[3] = static_cast<unsigned char>(
+          std::clamp(255.0f * cover + static_cast<float>(out[3]) * (1 - cover) + 0.5f, 0.0f, 255.0f));
+    }
+  }
+  return true;
+}
+
 void GdiplusGraphics::drawImage(const Image& image, RectF target) noexcept {
   if (!ready()) return;
   const Recorder rec{lastStatus};
@@ -599,6 +776,7 @@ bool Surface::ensure(int width, int height) noexcept {
   std::memset(bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   release();
   bitmap = made;
+  sectionBits = static_cast<unsigned char*>(bits);
   section = madeSection;
   memory = madeMemory;
   previous = madePrevious;
@@ -616,6 +794,10 @@ GdiplusGraphics Surface::graphics(const Fonts* fonts) noexcept {
     return none;
   }
   GdiplusGraphics made(raw, fonts, true);
+  made.bits = sectionBits;
+  made.bitsStride = w * 4;
+  made.bitsWidth = w;
+  made.bitsHeight = h;
   const Recorder rec{made.lastStatus};
   rec.ok(flat::GdipSetSmoothingMode(raw, gp::SmoothingModeAntiAlias));
   rec.ok(flat::GdipSetTextRenderingHint(raw, gp::TextRenderingHintAntiAliasGridFit));
@@ -654,6 +836,7 @@ void Surface::release() noexcept {
     DeleteDC(memory);
   }
   if (section) DeleteObject(section);
+  sectionBits = nullptr;
   memory = nullptr;
   previous = nullptr;
   section = nullptr;

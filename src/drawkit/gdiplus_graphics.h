@@ -120,6 +120,12 @@ class GdiplusGraphics final : public Graphics {
   // The pixels are read in place (not copied) while the call runs.
   void drawPixels(const std::uint32_t* pixels, int width, int height, RectF target,
                   RectF source) noexcept override;
+  // On a Surface's bitmap, where the transform only scales and moves and the clip is one
+  // rectangle, the gradient and the smoothed bitmap are worked out here straight into the
+  // bitmap's memory in one pass (GDI+'s own gradient and bitmap scaling are far slower,
+  // under Wine above all); anywhere else GDI+ draws them.
+  void fillLayered(RectF r, const Brush& ground, const std::uint32_t* pixels, int width, int height,
+                   RectF source) noexcept override;
   // `image` must be a Picture; anything else records InvalidParameter.
   void drawImage(const Image& image, RectF target) noexcept override;
   void drawText(const wchar_t* text, RectF box, const TextStyle& style, Argb colour) noexcept override;
@@ -129,10 +135,18 @@ class GdiplusGraphics final : public Graphics {
   // Whether there is a GpGraphics; records InvalidParameter when not.
   bool ready() noexcept;
   void release() noexcept;
+  bool layeredInPlace(RectF r, const Brush& ground, const std::uint32_t* pixels, int width, int height,
+                      RectF source) noexcept;
+
+  friend class Surface;
 
   Gdiplus::GpGraphics* g;
   const Fonts* fonts;
   bool owned;
+  // The memory of the bitmap drawn on, when a Surface made this graphics: premultiplied
+  // B, G, R, A bytes, rows `stride` bytes apart.
+  unsigned char* bits = nullptr;
+  int bitsStride = 0, bitsWidth = 0, bitsHeight = 0;
 };
 
 // The off-screen frame the editor paints into: a 32-bit premultiplied ARGB bitmap.
@@ -175,6 +189,7 @@ class Surface {
 
  private:
   Gdiplus::GpBitmap* bitmap = nullptr;  // over the DIB section's pixels
+  unsigned char* sectionBits = nullptr;
   HBITMAP section = nullptr;
   HDC memory = nullptr;  // holds the section for BitBlt
   HGDIOBJ previous = nullptr;

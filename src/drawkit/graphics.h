@@ -197,6 +197,16 @@ class Graphics {
   // (pixels) into `target` (layout units).
   virtual void drawPixels(const std::uint32_t* pixels, int width, int height, RectF target,
                           RectF source) noexcept = 0;
+  // Fills `r` with the linear brush `ground`, then draws over it a `width` x `height`
+  // ARGB bitmap (straight alpha), the part `source` of it scaled into `r` with bilinear
+  // smoothing: what fillRectangle and drawPixels draw in turn, which is also what this
+  // does unless a backend knows a faster way to the same pixels. For smooth pictures
+  // (nothing finer than a few samples), such as light over a gradient.
+  virtual void fillLayered(RectF r, const Brush& ground, const std::uint32_t* pixels, int width, int height,
+                           RectF source) noexcept {
+    fillRectangle(r, ground);
+    drawPixels(pixels, width, height, r, source);
+  }
   // An image scaled into `target` with high-quality bicubic filtering.
   virtual void drawImage(const Image& image, RectF target) noexcept = 0;
   // Zero-terminated text, vertically centred in `box`.
