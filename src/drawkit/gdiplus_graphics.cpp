@@ -415,6 +415,9 @@ void GdiplusGraphics::scale(float sx, float sy) noexcept {
 
 void GdiplusGraphics::fillRectangle(RectF r, const Brush& brush) noexcept {
   if (!ready()) return;
+  // A plain colour over a rectangle of the bitmap is worked out in place (GDI+ under Wine
+  // takes the better part of a millisecond for each of the frame's large fills).
+  if (brush.kind == Brush::Kind::Solid && fillInPlace(r, brush.colour)) return;
   const Recorder rec{lastStatus};
   const BrushPtr b = makeBrush(brush, rec);
   if (b) rec.ok(flat::GdipFillRectangle(g, b.get(), r.x, r.y, r.w, r.h));
@@ -567,17 +570,12 @@ float overlap(int at, float from, float to) noexcept {
 
 }  // namespace
 
-bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::uint32_t* pixels, int width,
-                                     int height, RectF source) noexcept {
-  if (!bits || !pixels || width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
-  if (ground.kind != Brush::Kind::Linear || ground.blend.count != 0 || ground.flip ||
-      ground.from.x != ground.to.x || !(ground.to.y != ground.from.y))
-    return false;
-  if (!(r.w > 0) || !(r.h > 0) || !(source.w > 0) || !(source.h > 0)) return false;
+bool GdiplusGraphics::inPlace(RectF r, InPlace& at) noexcept {
+  if (!bits || !(r.w > 0) || !(r.h > 0)) return false;
   gp::GpMatrix* rawMatrix = nullptr;
   if (flat::GdipCreateMatrix(&rawMatrix) != gp::Ok) return false;
   const std::unique_ptr<gp::GpMatrix, MatrixDeleter> matrix(rawMatrix);
-  gp::REAL m[6];
+  gp::REAL* m = at.m;
   if (flat::GdipGetWorldTransform(g, matrix.get()) != gp::Ok ||
       flat::GdipGetMatrixElements(matrix.get(), m) != gp::Ok)
     return false;
@@ -585,12 +583,59 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
   RECT clip;
   if (!deviceClip(g, bitsWidth, bitsHeight, clip)) return false;
   // The rectangle on the device; a pixel [i, i + 1) is covered by its overlap with it.
-  const float left = m[0] * r.x + m[4], right = m[0] * (r.x + r.w) + m[4];
-  const float top = m[3] * r.y + m[5], bottom = m[3] * (r.y + r.h) + m[5];
-  const int x0 = std::max<int>(clip.left, static_cast<int>(std::floor(left))),
-            x1 = std::min<int>(clip.right, static_cast<int>(std::ceil(right)));
-  const int y0 = std::max<int>(clip.top, static_cast<int>(std::floor(top))),
-            y1 = std::min<int>(clip.bottom, static_cast<int>(std::ceil(bottom)));
+  at.left = m[0] * r.x + m[4], at.right = m[0] * (r.x + r.w) + m[4];
+  at.top = m[3] * r.y + m[5], at.bottom = m[3] * (r.y + r.h) + m[5];
+  if (!(std::fabs(at.left) < 1e6f) || !(std::fabs(at.right) < 1e6f) || !(std::fabs(at.top) < 1e6f) ||
+      !(std::fabs(at.bottom) < 1e6f))
+    return false;
+  at.x0 = std::max<int>(clip.left, static_cast<int>(std::floor(at.left)));
+  at.x1 = std::min<int>(clip.right, static_cast<int>(std::ceil(at.right)));
+  at.y0 = std::max<int>(clip.top, static_cast<int>(std::floor(at.top)));
+  at.y1 = std::min<int>(clip.bottom, static_cast<int>(std::ceil(at.bottom)));
+  // GDI+ may still be drawing into the memory.
+  flat::GdipFlush(g, gp::FlushIntentionSync);
+  return true;
+}
+
+bool GdiplusGraphics::fillInPlace(RectF r, Argb colour) noexcept {
+  InPlace at;
+  if (!inPlace(r, at)) return false;
+  // Only rectangles on whole pixels: how GDI+ smooths a fractional edge is its own affair.
+  const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+  if (!whole(at.left) || !whole(at.right) || !whole(at.top) || !whole(at.bottom)) return false;
+  const float alpha = static_cast<float>(colour >> 24) / 255.0f;
+  const float rgb[3] = {static_cast<float>(colour & 0xFF) * alpha,
+                        static_cast<float>(colour >> 8 & 0xFF) * alpha,
+                        static_cast<float>(colour >> 16 & 0xFF) * alpha};  // B, G, R as in memory
+  for (int y = at.y0; y < at.y1; ++y) {
+    const float down = overlap(y, at.top, at.bottom);
+    unsigned char* out =
+        bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(at.x0) * 4;
+    for (int x = at.x0; x < at.x1; ++x, out += 4) {
+      const float cover = overlap(x, at.left, at.right) * down;
+      const float a = alpha * cover, keep = 1 - a;
+      for (int ch = 0; ch < 3; ++ch)
+        out[ch] = static_cast<unsigned char>(
+            std::min(rgb[ch] * cover + static_cast<float>(out[ch]) * keep + 0.5f, 255.0f));
+      out[3] =
+          static_cast<unsigned char>(std::min(255.0f * a + static_cast<float>(out[3]) * keep + 0.5f, 255.0f));
+    }
+  }
+  return true;
+}
+
+bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::uint32_t* pixels, int width,
+                                     int height, RectF source) noexcept {
+  if (!bits || !pixels || width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
+  if (ground.kind != Brush::Kind::Linear || ground.blend.count != 0 || ground.flip ||
+      ground.from.x != ground.to.x || !(ground.to.y != ground.from.y))
+    return false;
+  if (!(source.w > 0) || !(source.h > 0)) return false;
+  InPlace at;
+  if (!inPlace(r, at)) return false;
+  const float* m = at.m;
+  const float left = at.left, right = at.right, top = at.top, bottom = at.bottom;
+  const int x0 = at.x0, x1 = at.x1, y0 = at.y0, y1 = at.y1;
   if (x1 <= x0 || y1 <= y0) return true;  // nothing of it is visible
 
   // The bitmap premultiplied, and per column its two samples and their weight.
@@ -624,8 +669,6 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
   }
   const auto channel = [](Argb c, int shift) { return static_cast<float>(c >> shift & 0xFF); };
   const float span = ground.to.y - ground.from.y;
-  // GDI+ may still be drawing into the memory.
-  flat::GdipFlush(g, gp::FlushIntentionSync);
   for (int y = y0; y < y1; ++y) {
     const float layoutY = (static_cast<float>(y) + 0.5f - m[5]) / m[3];
     float p = (layoutY - ground.from.y) / span;

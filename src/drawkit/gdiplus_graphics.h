@@ -135,6 +135,15 @@ class GdiplusGraphics final : public Graphics {
   // Whether there is a GpGraphics; records InvalidParameter when not.
   bool ready() noexcept;
   void release() noexcept;
+  // Where `r` lands in the bitmap's memory when it can be drawn there directly: the
+  // transform only scales and moves, the clip is one rectangle. Flushes GDI+ first.
+  struct InPlace {
+    float m[6];                      // the world transform
+    float left, top, right, bottom;  // `r` on the device
+    int x0, y0, x1, y1;              // the pixels to touch (within the clip)
+  };
+  bool inPlace(RectF r, InPlace& at) noexcept;
+  bool fillInPlace(RectF r, Argb colour) noexcept;
   bool layeredInPlace(RectF r, const Brush& ground, const std::uint32_t* pixels, int width, int height,
                       RectF source) noexcept;
 
