@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "drawkit/cairo_graphics.h"
+#include "drawkit/live_objects.h"
 #include "editor/artwork/artwork.h"
 
 // Fontconfig keeps part of its configuration unreachable once it is loaded, whatever its
@@ -846,6 +848,48 @@ TEST_F(CairoTest, FontsLoadTheReadoutFaceAndKeepItWhenALaterLoadFails) {
   }
   fonts.release();
   EXPECT_FALSE(fonts.hasReadout());
+}
+
+// The live counts as one printable value.
+std::array<long, 5> counted() {
+  const vantel::ui::LiveObjects n = vantel::ui::liveObjects();
+  return {n.platform, n.faces, n.fonts, n.surfaces, n.images};
+}
+enum { kPlatform, kFaces, kFonts, kSurfaces, kImages };
+
+TEST_F(CairoTest, LiveCountsFollowWhatIsMadeAndWhatCairoDestroys) {
+  const std::array<long, 5> before = counted();
+  {
+    Fonts fonts;
+    const unsigned char* font = vantel::ui::artwork::vestranReadout;
+    const std::size_t size = vantel::ui::artwork::vestranReadoutSize;
+    ASSERT_TRUE(fonts.loadReadout(font, size));
+    EXPECT_EQ(counted()[kFaces], before[kFaces] + 1);
+    EXPECT_EQ(counted()[kFonts], before[kFonts] + 1);
+    // A second load replaces the first face, which goes with its file; a failing one
+    // leaves nothing.
+    ASSERT_TRUE(fonts.loadReadout(font, size));
+    EXPECT_FALSE(fonts.loadReadout(font, 200));
+    EXPECT_EQ(counted()[kFaces], before[kFaces] + 1);
+    EXPECT_EQ(counted()[kFonts], before[kFonts] + 1);
+
+    const std::unique_ptr<Picture> picture = Picture::fromPng(kPng, sizeof kPng);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(counted()[kImages], before[kImages] + 1);
+    Surface other;
+    ASSERT_TRUE(other.ensure(8, 8));
+    ASSERT_TRUE(other.ensure(16, 8));  // the first goes
+    EXPECT_EQ(counted()[kSurfaces], before[kSurfaces] + 1);
+    {
+      CairoGraphics g = surface.graphics(&fonts);
+      const std::uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
+      g.drawPixels(pixels, 2, 2, kAll, {0, 0, 2, 2});  // a surface for the call
+      g.drawImage(*picture, {0, 0, 8, 8});
+      EXPECT_EQ(g.lastStatus, 0);
+    }
+    EXPECT_EQ(counted()[kSurfaces], before[kSurfaces] + 1);
+  }
+  EXPECT_EQ(counted(), before);
 }
 
 }  // namespace
