@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <psapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -204,6 +205,15 @@ TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
   EXPECT_EQ(open.faces, 1) << ::testing::PrintToString(open);
   EXPECT_EQ(open.fonts, 1) << ::testing::PrintToString(open);
   EXPECT_EQ(liveObjects(), none) << "removed leaves drawing objects behind";
+  // An attach that fails after drawing has started (no such parent window) undoes it.
+  {
+    IPlugView* view = c->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x7FFF0)), "HWND"),
+              Steinberg::kResultFalse);
+    EXPECT_EQ(liveObjects(), none);
+    EXPECT_EQ(view->release(), 0u);
+  }
 
   for (int i = 1; i < kWarmUp; ++i) cycle(i);
   const Usage warm = usage();

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -124,6 +125,20 @@ TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
   EXPECT_GE(open.faces, before.faces + 2) << describe(open);
   EXPECT_EQ(liveObjects().surfaces, before.surfaces);
   EXPECT_EQ(liveObjects().images, before.images);
+  // An attach that fails after drawing has started (an id no window has) undoes it.
+  {
+    const LiveObjects shared = liveObjects();
+    IPlugView* view = c->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(frame);
+    const xcb_window_t unused = xcb_generate_id(host.conn);
+    EXPECT_EQ(
+        view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(unused)), "X11EmbedWindowID"),
+        Steinberg::kResultFalse);
+    EXPECT_EQ(liveObjects(), shared);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u);
+  }
 
   for (int i = 1; i < kWarmUp; ++i) cycle(i);
   const LiveObjects warm = liveObjects();
