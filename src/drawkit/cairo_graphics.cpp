@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "drawkit/live_objects.h"
+
 namespace vantel::ui::cairo {
 
 namespace {
@@ -50,12 +52,46 @@ struct ReadoutFace {
   FT_Face face = nullptr;
   std::unique_ptr<unsigned char[]> bytes;
   ~ReadoutFace() {
-    if (face) FT_Done_Face(face);
+    if (face) {
+      FT_Done_Face(face);
+      live::gone(Live::Fonts);
+    }
     if (library) FT_Done_FreeType(library);
   }
 };
 
-void dropReadout(void* data) noexcept { delete static_cast<ReadoutFace*>(data); }
+void dropReadout(void* data) noexcept {
+  live::gone(Live::Faces);
+  delete static_cast<ReadoutFace*>(data);
+}
+
+// The live counts of faces and surfaces drop when Cairo destroys them, which may be long
+// after our last reference goes (its caches hold faces and surfaces they have drawn).
+cairo_user_data_key_t liveKey;
+
+void faceGone(void*) noexcept { live::gone(Live::Faces); }
+void surfaceGone(void*) noexcept { live::gone(Live::Surfaces); }
+void imageGone(void*) noexcept { live::gone(Live::Images); }
+
+// Counts `face` until Cairo destroys it; false (nothing counted) when memory runs out. A
+// face Cairo hands out again (it shares equal faces) is counted once.
+bool countFace(cairo_font_face_t* face) noexcept {
+  live::made(Live::Faces);
+  if (cairo_font_face_set_user_data(face, &liveKey, &liveKey, faceGone) == CAIRO_STATUS_SUCCESS) return true;
+  live::gone(Live::Faces);
+  return false;
+}
+
+// Counts `surface` as `kind` (Surfaces or Images) until Cairo destroys it; false (nothing
+// counted) when memory runs out.
+bool countSurface(cairo_surface_t* surface, Live kind) noexcept {
+  live::made(kind);
+  if (cairo_surface_set_user_data(surface, &liveKey, &liveKey,
+                                  kind == Live::Images ? imageGone : surfaceGone) == CAIRO_STATUS_SUCCESS)
+    return true;
+  live::gone(kind);
+  return false;
+}
 
 // GDI+ measures arc angles to the point on the ellipse itself; a unit circle scaled to
 // the box wants the angle of the parameter instead. Whole turns are kept.
@@ -351,8 +387,13 @@ bool Fonts::loadReadout(const unsigned char* data, std::size_t size) noexcept {
     lastStatus = CAIRO_STATUS_FREETYPE_ERROR;
     return false;
   }
-  if (FT_New_Memory_Face(kept->library, kept->bytes.get(), static_cast<FT_Long>(size), 0, &kept->face) != 0 ||
-      !FT_IS_SCALABLE(kept->face)) {
+  if (FT_New_Memory_Face(kept->library, kept->bytes.get(), static_cast<FT_Long>(size), 0, &kept->face) != 0) {
+    kept->face = nullptr;
+    lastStatus = CAIRO_STATUS_FREETYPE_ERROR;
+    return false;
+  }
+  live::made(Live::Fonts);
+  if (!FT_IS_SCALABLE(kept->face)) {
     lastStatus = CAIRO_STATUS_FREETYPE_ERROR;
     return false;
   }
@@ -365,6 +406,7 @@ bool Fonts::loadReadout(const unsigned char* data, std::size_t size) noexcept {
     lastStatus = status;
     return false;
   }
+  live::made(Live::Faces);
   kept.release();  // Cairo frees it with the font face
   release();
   face = made;
@@ -393,7 +435,8 @@ std::unique_ptr<Picture> Picture::fromPng(const unsigned char* data, std::size_t
     std::size_t left;
   } cursor{data, size};
   SurfacePtr made(cairo_image_surface_create_from_png_stream(readFrom, &cursor));
-  if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS || !countSurface(made.get(), Live::Images))
+    return nullptr;
   const int w = cairo_image_surface_get_width(made.get()), h = cairo_image_surface_get_height(made.get());
   if (w <= 0 || h <= 0) return nullptr;
   Picture* picture = new (std::nothrow) Picture(made.get(), w, h);
@@ -938,6 +981,10 @@ void CairoGraphics::drawPixels(const std::uint32_t* pixels, int width, int heigh
     lastStatus = status;
     return;
   }
+  if (!countSurface(image.get(), Live::Surfaces)) {
+    lastStatus = CAIRO_STATUS_NO_MEMORY;
+    return;
+  }
   cairo_surface_flush(image.get());
   unsigned char* data = cairo_image_surface_get_data(image.get());
   const int stride = cairo_image_surface_get_stride(image.get());
@@ -1075,9 +1122,9 @@ cairo_font_face_t* matchSystemFace(bool bold, int& status) noexcept {
   cairo_font_face_t* made = cairo_ft_font_face_create_for_pattern(found);  // keeps its own reference
   FcPatternDestroy(found);
   const cairo_status_t madeStatus = cairo_font_face_status(made);
-  if (madeStatus != CAIRO_STATUS_SUCCESS) {
+  if (madeStatus != CAIRO_STATUS_SUCCESS || !countFace(made)) {
     cairo_font_face_destroy(made);
-    status = madeStatus;
+    status = madeStatus != CAIRO_STATUS_SUCCESS ? madeStatus : CAIRO_STATUS_NO_MEMORY;
     return nullptr;
   }
   return made;
@@ -1173,9 +1220,9 @@ bool Surface::ensure(int width, int height) noexcept {
   }
   cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   const cairo_status_t status = cairo_surface_status(made);
-  if (status != CAIRO_STATUS_SUCCESS) {
+  if (status != CAIRO_STATUS_SUCCESS || !countSurface(made, Live::Surfaces)) {
     cairo_surface_destroy(made);
-    lastStatus = status;
+    lastStatus = status != CAIRO_STATUS_SUCCESS ? status : CAIRO_STATUS_NO_MEMORY;
     return false;
   }
   // Cleared here rather than trusting fresh memory to be zero.

@@ -4,6 +4,8 @@
 // face is loaded from memory. A failing call is recorded as `lastStatus` (a
 // cairo_status_t value) and drawing goes on as far as it can; every pattern, surface and
 // face made for one call is released before the call returns. Nothing here throws.
+// The faces, font files, surfaces and pictures made here are counted in liveObjects()
+// (drawkit/live_objects.h) until Cairo destroys them.
 //
 // A call refused before it reaches Cairo records CAIRO_STATUS_NULL_POINTER (a missing
 // pointer or context), CAIRO_STATUS_INVALID_SIZE (a count, size, width, blend or gradient
@@ -24,7 +26,10 @@
 
 namespace vantel::ui::cairo {
 
-// The readout face, loaded from memory.
+// The readout face, loaded from memory, and the system faces. Cairo keeps the faces it
+// has drawn with (and their glyph caches) alive in its own caches for a while after
+// their last user lets go, so a program that opens windows again and again should share
+// one Fonts between them rather than load the faces anew each time.
 class Fonts {
  public:
   Fonts() noexcept = default;

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "drawkit/live_objects.h"
+
 namespace vantel::ui::gdiplus {
 
 namespace {
@@ -41,17 +43,28 @@ struct DeletePen {
 struct DeletePath {
   void operator()(gp::GpPath* p) const noexcept { flat::GdipDeletePath(p); }
 };
-struct DisposeImage {
-  void operator()(gp::GpImage* i) const noexcept { flat::GdipDisposeImage(i); }
+// The objects below that live beyond one call, and the bitmaps made for one, are counted
+// in liveObjects(): each is counted where it is made and uncounted where it is deleted.
+struct DisposeBitmap {
+  void operator()(gp::GpImage* i) const noexcept {
+    flat::GdipDisposeImage(i);
+    live::gone(Live::Surfaces);
+  }
 };
 struct DisposeAttributes {
   void operator()(gp::GpImageAttributes* a) const noexcept { flat::GdipDisposeImageAttributes(a); }
 };
 struct DeleteFamily {
-  void operator()(gp::GpFontFamily* f) const noexcept { flat::GdipDeleteFontFamily(f); }
+  void operator()(gp::GpFontFamily* f) const noexcept {
+    flat::GdipDeleteFontFamily(f);
+    live::gone(Live::Faces);
+  }
 };
 struct DeleteFont {
-  void operator()(gp::GpFont* f) const noexcept { flat::GdipDeleteFont(f); }
+  void operator()(gp::GpFont* f) const noexcept {
+    flat::GdipDeleteFont(f);
+    live::gone(Live::Fonts);
+  }
 };
 struct DeleteFormat {
   void operator()(gp::GpStringFormat* f) const noexcept { flat::GdipDeleteStringFormat(f); }
@@ -60,13 +73,16 @@ struct DeleteGraphics {
   void operator()(gp::GpGraphics* g) const noexcept { flat::GdipDeleteGraphics(g); }
 };
 struct DeleteCollection {
-  void operator()(gp::GpFontCollection* c) const noexcept { flat::GdipDeletePrivateFontCollection(&c); }
+  void operator()(gp::GpFontCollection* c) const noexcept {
+    flat::GdipDeletePrivateFontCollection(&c);
+    live::gone(Live::Fonts);
+  }
 };
 
 using BrushPtr = std::unique_ptr<gp::GpBrush, DeleteBrush>;
 using PenPtr = std::unique_ptr<gp::GpPen, DeletePen>;
 using PathPtr = std::unique_ptr<gp::GpPath, DeletePath>;
-using ImagePtr = std::unique_ptr<gp::GpImage, DisposeImage>;
+using BitmapPtr = std::unique_ptr<gp::GpImage, DisposeBitmap>;
 using AttributesPtr = std::unique_ptr<gp::GpImageAttributes, DisposeAttributes>;
 using FamilyPtr = std::unique_ptr<gp::GpFontFamily, DeleteFamily>;
 using FontPtr = std::unique_ptr<gp::GpFont, DeleteFont>;
@@ -236,11 +252,15 @@ bool startup(std::uintptr_t& token) noexcept {
     return false;
   }
   token = t;
+  live::made(Live::Platform);
   return true;
 }
 
 void shutdown(std::uintptr_t& token) noexcept {
-  if (token != 0) gp::GdiplusShutdown(token);
+  if (token != 0) {
+    gp::GdiplusShutdown(token);
+    live::gone(Live::Platform);
+  }
   token = 0;
 }
 
@@ -261,6 +281,7 @@ bool Fonts::loadReadout(const unsigned char* data, std::size_t size, const wchar
 
   gp::GpFontCollection* rawCollection = nullptr;
   if (!rec.ok(flat::GdipNewPrivateFontCollection(&rawCollection))) return false;
+  live::made(Live::Fonts);
   CollectionPtr made(rawCollection);
   if (!rec.ok(flat::GdipPrivateAddMemoryFont(rawCollection, copy.get(), static_cast<INT>(size))))
     return false;
@@ -268,6 +289,7 @@ bool Fonts::loadReadout(const unsigned char* data, std::size_t size, const wchar
   gp::GpStatus found = flat::GdipCreateFontFamilyFromName(name, rawCollection, &rawFamily);
   if (found != gp::Ok) found = familyOf(rawCollection, name, &rawFamily);
   if (!rec.ok(found)) return false;
+  live::made(Live::Faces);
   FamilyPtr madeFamily(rawFamily);
   BOOL regular = FALSE;
   if (!rec.ok(flat::GdipIsStyleAvailable(rawFamily, gp::FontStyleRegular, &regular))) return false;
@@ -284,9 +306,9 @@ bool Fonts::loadReadout(const unsigned char* data, std::size_t size, const wchar
 }
 
 void Fonts::release() noexcept {
-  if (family) flat::GdipDeleteFontFamily(family);
+  if (family) DeleteFamily()(family);
   family = nullptr;
-  if (collection) flat::GdipDeletePrivateFontCollection(&collection);
+  if (collection) DeleteCollection()(collection);
   collection = nullptr;
   bytes.reset();
 }
@@ -324,13 +346,16 @@ std::unique_ptr<Picture> Picture::fromPng(const unsigned char* data, std::size_t
   if (!picture) {
     flat::GdipDisposeImage(bitmap);
     stream->Release();
+    return nullptr;
   }
+  live::made(Live::Images);
   return std::unique_ptr<Picture>(picture);
 }
 
 Picture::~Picture() {
   flat::GdipDisposeImage(image);
   source->Release();
+  live::gone(Live::Images);
 }
 
 // --- GdiplusGraphics ------------------------------------------------------------------
@@ -502,7 +527,8 @@ void GdiplusGraphics::drawPixels(const std::uint32_t* pixels, int width, int hei
   if (!rec.ok(flat::GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppARGB, scan0, &raw))) {
     return;
   }
-  const ImagePtr bitmap(raw);
+  live::made(Live::Surfaces);
+  const BitmapPtr bitmap(raw);
   rec.ok(flat::GdipDrawImageRectRect(g, raw, target.x, target.y, target.w, target.h, source.x, source.y,
                                      source.w, source.h, gp::UnitPixel, nullptr, nullptr, nullptr));
 }
@@ -749,6 +775,7 @@ void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& 
   } else {
     gp::GpFontFamily* raw = nullptr;
     if (!rec.ok(flat::GdipCreateFontFamilyFromName(L"Segoe UI", nullptr, &raw))) return;
+    live::made(Live::Faces);
     system.reset(raw);
     family = raw;
   }
@@ -758,6 +785,7 @@ void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& 
                                    gp::UnitPixel, &rawFont))) {
     return;
   }
+  live::made(Live::Fonts);
   const FontPtr font(rawFont);
   gp::GpStringFormat* rawFormat = nullptr;
   if (!rec.ok(flat::GdipCreateStringFormat(0, LANG_NEUTRAL, &rawFormat))) return;
@@ -815,6 +843,7 @@ bool Surface::ensure(int width, int height) noexcept {
     lastStatus = status != gp::Ok ? static_cast<int>(status) : gp::OutOfMemory;
     return false;
   }
+  live::made(Live::Surfaces);
   // Cleared here rather than trusting fresh memory to be zero.
   std::memset(bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   release();
@@ -872,7 +901,7 @@ std::uint32_t Surface::pixel(int x, int y) const noexcept {
 }
 
 void Surface::release() noexcept {
-  if (bitmap) flat::GdipDisposeImage(bitmap);  // before the memory under it goes
+  if (bitmap) DisposeBitmap()(bitmap);  // before the memory under it goes
   bitmap = nullptr;
   if (memory) {
     SelectObject(memory, previous);

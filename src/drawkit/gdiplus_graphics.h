@@ -1,7 +1,9 @@
 // The Windows backend of the drawing interface: every call goes to the flat API of
 // gdiplus.dll. Each brush, pen, path, font and format is made for one call and deleted
 // before the call returns; a failing GDI+ call is recorded as `lastStatus` (a GDI+
-// Status value) and the call goes on as far as it can. Nothing here throws.
+// Status value) and the call goes on as far as it can. Nothing here throws. Start-ups,
+// families, fonts and collections, bitmaps and pictures are counted in liveObjects()
+// (drawkit/live_objects.h) while they exist.
 //
 // Order of life: startup() first; every Fonts, Picture, Surface and GdiplusGraphics is
 // released or destroyed before shutdown().

@@ -79,11 +79,26 @@ class RunLoopLink final : public Linux::IEventHandler, public Linux::ITimerHandl
 // The drawing resources of one attachment, and the window while it is open.
 struct Drawing {
   vcairo::Surface backBuffer;
-  vcairo::Fonts fonts;
-  vcairo::ShapeCache shapes;  // coverage of shapes that keep their outline from frame to frame
+  const vcairo::Fonts* fonts = nullptr;  // the process's (processFonts)
+  vcairo::ShapeCache shapes;             // coverage of shapes that keep their outline from frame to frame
   std::unique_ptr<vcairo::Picture> logo;
   X11Window* window = nullptr;
 };
+
+// The faces every editor of the process draws with: the readout face loaded from the
+// embedded font at the first attach, the system faces matched when first drawn, all kept
+// for the life of the process (one set, never destroyed, so nothing runs at exit). Faces
+// made for each attach would each stay alive in Cairo's font caches, with a copy of the
+// font file and their glyphs, long after the window closed. Null when memory ran out.
+const vcairo::Fonts* processFonts() noexcept {
+  static const vcairo::Fonts* const fonts = [] {
+    auto* made = new (std::nothrow) vcairo::Fonts;
+    namespace art = vantel::ui::artwork;
+    if (made) made->loadReadout(art::vestranReadout, art::vestranReadoutSize);  // failing: system bold
+    return made;
+  }();
+  return fonts;
+}
 
 Drawing* drawingOf(Editor& editor) noexcept { return static_cast<Drawing*>(editor.drawing); }
 
@@ -769,7 +784,7 @@ void X11Window::paintDirty() noexcept {
   }
   drawing->backBuffer.fillOpaque(left, top, right, bottom, palette::Ground);
   {
-    vcairo::CairoGraphics graphics = drawing->backBuffer.graphics(&drawing->fonts);
+    vcairo::CairoGraphics graphics = drawing->backBuffer.graphics(drawing->fonts);
     if (!graphics.valid()) return;
     graphics.keepShapes(&drawing->shapes);
     const float sx = static_cast<float>(width) / Editor::kWidth,
@@ -822,7 +837,7 @@ EditorWindow* open(Editor& editor, void* parent) noexcept {
   namespace art = vantel::ui::artwork;
   drawing->logo = vcairo::Picture::fromPng(art::logoPng, art::logoPngSize);  // none: the header shows text
   editor.logo = drawing->logo.get();
-  drawing->fonts.loadReadout(art::vestranReadout, art::vestranReadoutSize);
+  drawing->fonts = processFonts();
 
   xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(conn)) {

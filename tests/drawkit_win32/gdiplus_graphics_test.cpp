@@ -9,10 +9,13 @@
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "drawkit/gdiplus_graphics.h"
+#include "drawkit/live_objects.h"
 #include "drawkit_backends/probes.h"
 #include "editor/artwork/artwork.h"
 
@@ -137,6 +140,66 @@ TEST_F(GdiplusTest, PresentCopiesThePixelRectangleToTheSamePlaceOfTheDc) {
   SelectObject(dc, old);
   DeleteObject(dib);
   DeleteDC(dc);
+}
+
+// The live counts as one printable value.
+std::array<long, 5> counted() {
+  const vantel::ui::LiveObjects n = vantel::ui::liveObjects();
+  return {n.platform, n.faces, n.fonts, n.surfaces, n.images};
+}
+enum { kPlatform, kFaces, kFonts, kSurfaces, kImages };
+
+TEST_F(GdiplusTest, LiveCountsFollowWhatIsMadeAndDeleted) {
+  using drawing_probes::kAll;
+  using drawing_probes::kPng;
+  using vantel::ui::TextStyle;
+  using vantel::ui::gdiplus::Fonts;
+  using vantel::ui::gdiplus::Picture;
+  using vantel::ui::gdiplus::Surface;
+  const std::array<long, 5> before = counted();
+  EXPECT_GE(before[kPlatform], 1);  // the suite's start-up
+  std::uintptr_t inner = 0;
+  ASSERT_TRUE(vantel::ui::gdiplus::startup(inner));
+  EXPECT_EQ(counted()[kPlatform], before[kPlatform] + 1);
+  {
+    Fonts fonts;
+    const unsigned char* font = vantel::ui::artwork::vestranReadout;
+    const std::size_t size = vantel::ui::artwork::vestranReadoutSize;
+    ASSERT_TRUE(fonts.loadReadout(font, size, L"VESTRAN Readout"));
+    EXPECT_EQ(counted()[kFaces], before[kFaces] + 1);
+    EXPECT_EQ(counted()[kFonts], before[kFonts] + 1);
+    // A second load replaces the first collection and family; failing ones leave nothing.
+    ASSERT_TRUE(fonts.loadReadout(font, size, L"VESTRAN Readout"));
+    EXPECT_FALSE(fonts.loadReadout(font, size, L"No Such Family"));
+    EXPECT_FALSE(fonts.loadReadout(font, 200, L"VESTRAN Readout"));
+    EXPECT_EQ(counted()[kFaces], before[kFaces] + 1);
+    EXPECT_EQ(counted()[kFonts], before[kFonts] + 1);
+
+    const std::unique_ptr<Picture> picture = Picture::fromPng(kPng, sizeof kPng);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(counted()[kImages], before[kImages] + 1);
+    Surface other;
+    ASSERT_TRUE(other.ensure(8, 8));
+    ASSERT_TRUE(other.ensure(16, 8));  // the first goes
+    EXPECT_EQ(counted()[kSurfaces], before[kSurfaces] + 1);
+    {
+      // Text makes a family and a font for the call; pixels a bitmap.
+      GdiplusGraphics g = surface.graphics(&fonts);
+      const std::uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
+      g.drawPixels(pixels, 2, 2, kAll, {0, 0, 2, 2});
+      g.drawImage(*picture, {0, 0, 8, 8});
+      TextStyle readout;
+      readout.face = TextStyle::Face::Readout;
+      g.drawText(L"-12.5", kAll, readout, 0xFFFFFFFF);
+      g.drawText(L"Direct", kAll, TextStyle{}, 0xFFFFFFFF);
+      EXPECT_EQ(g.lastStatus, 0);
+    }
+    EXPECT_EQ(counted()[kSurfaces], before[kSurfaces] + 1);
+    EXPECT_EQ(counted()[kFaces], before[kFaces] + 1);
+    EXPECT_EQ(counted()[kFonts], before[kFonts] + 1);
+  }
+  vantel::ui::gdiplus::shutdown(inner);
+  EXPECT_EQ(counted(), before);
 }
 
 }  // namespace

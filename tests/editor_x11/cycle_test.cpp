@@ -1,0 +1,168 @@
+// Opening and closing the editor hundreds of times, as a host does over a long session,
+// leaves nothing behind: after a warm-up the drawing layer's live objects are back where
+// they were after every close, and the heap in use and the resident memory stay within
+// a small bound. Each cycle is what a host does: a new view, attached to a window of
+// its own, painted, ticked, removed and released; the size alternates so that both the
+// back buffer and the text are made at two scales.
+//
+// MIRRAVOX_CYCLES sets the number of measured cycles (200 by default), for running the
+// program under a memory checker with different counts.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "controller/fakes.h"
+#include "drawkit/live_objects.h"
+#include "editor/editor.h"
+#include "editor_x11/host.h"
+
+// Fontconfig keeps part of its configuration through a pointer that no leak checker
+// follows (its own FcFini frees it); that is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MIRRAVOX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MIRRAVOX_SANITIZED 1
+#endif
+#endif
+
+namespace vantel::ui {
+void PrintTo(const LiveObjects& n, std::ostream* out) {
+  *out << "platform " << n.platform << ", faces " << n.faces << ", fonts " << n.fonts << ", surfaces "
+       << n.surfaces << ", images " << n.images;
+}
+}  // namespace vantel::ui
+
+namespace mirravox::test {
+namespace {
+
+using Steinberg::IPlugView;
+using Steinberg::ViewRect;
+using vantel::ui::LiveObjects;
+using vantel::ui::liveObjects;
+
+#ifdef MIRRAVOX_SANITIZED
+// The sanitizers keep freed memory aside and count it in: only the object counts tell.
+constexpr bool kMeasureMemory = false;
+constexpr int kDefaultCycles = 40;
+#else
+constexpr bool kMeasureMemory = true;
+constexpr int kDefaultCycles = 200;
+#endif
+constexpr int kWarmUp = 20;
+constexpr long kHeapBound = 1 << 20;      // bytes of heap in use
+constexpr long kResidentBound = 4 << 20;  // bytes of resident memory
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+long heapInUse() { return static_cast<long>(mallinfo2().uordblks); }
+
+int cyclesWanted() {
+  const char* text = std::getenv("MIRRAVOX_CYCLES");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : kDefaultCycles;
+}
+
+std::string describe(const LiveObjects& n) { return ::testing::PrintToString(n); }
+
+class EditorCycleTest : public ::testing::Test {
+ protected:
+  ~EditorCycleTest() override {
+    EXPECT_TRUE(frame->events.empty()) << "an event handler was left registered";
+    EXPECT_TRUE(frame->timers.empty()) << "a timer was left registered";
+    EXPECT_EQ(frame->count(), 1);
+    frame->release();
+  }
+
+  // One host's open and close of the editor. `sawDrawing` gets what was alive while the
+  // window was up.
+  void cycle(int index, LiveObjects* sawDrawing = nullptr) {
+    IPlugView* view = c->createView("editor");
+    ASSERT_NE(view, nullptr);
+    ViewRect size = index % 2 ? ViewRect{0, 0, 764, 500} : ViewRect{0, 0, 648, 424};
+    EXPECT_EQ(view->onSize(&size), Steinberg::kResultOk);
+    view->setFrame(frame);
+    const long surfaces = liveObjects().surfaces;
+    ASSERT_EQ(view->attached(host.parentId(), "X11EmbedWindowID"), Steinberg::kResultOk) << "cycle " << index;
+    // Painted once the back buffer exists; then a tick or two more.
+    EXPECT_TRUE(frame->runUntil([&] { return liveObjects().surfaces > surfaces; })) << "cycle " << index;
+    frame->run(25);
+    if (sawDrawing) *sawDrawing = liveObjects();
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_TRUE(host.children().empty()) << "cycle " << index;
+  }
+
+  X11Host host{1000, 700};
+  Made c;
+  RunLoopFrame* frame = new RunLoopFrame;
+};
+
+TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
+  ASSERT_TRUE(host.ok());
+  const LiveObjects before = liveObjects();
+  LiveObjects open;
+  cycle(0, &open);
+  // The counts see the window's objects: a back buffer, the logo and the faces drawn with.
+  EXPECT_GE(open.surfaces, before.surfaces + 1) << describe(open);
+  EXPECT_EQ(open.images, before.images + 1) << describe(open);
+  EXPECT_GE(open.faces, before.faces + 2) << describe(open);
+  EXPECT_EQ(liveObjects().surfaces, before.surfaces);
+  EXPECT_EQ(liveObjects().images, before.images);
+  // An attach that fails after drawing has started (an id no window has) undoes it.
+  {
+    const LiveObjects shared = liveObjects();
+    IPlugView* view = c->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(frame);
+    const xcb_window_t unused = xcb_generate_id(host.conn);
+    EXPECT_EQ(
+        view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(unused)), "X11EmbedWindowID"),
+        Steinberg::kResultFalse);
+    EXPECT_EQ(liveObjects(), shared);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u);
+  }
+
+  for (int i = 1; i < kWarmUp; ++i) cycle(i);
+  const LiveObjects warm = liveObjects();
+  const long warmHeap = heapInUse(), warmResident = residentBytes();
+
+  const int cycles = cyclesWanted();
+  for (int i = 0; i < cycles && !HasFatalFailure(); ++i) cycle(kWarmUp + i);
+  const LiveObjects after = liveObjects();
+  const long heap = heapInUse(), resident = residentBytes();
+
+  std::printf("live objects after the warm-up: %s\n", describe(warm).c_str());
+  std::printf("live objects after %d more cycles: %s\n", cycles, describe(after).c_str());
+  std::printf("heap in use %ld -> %ld bytes (%+ld), resident %ld -> %ld KiB (%+ld)\n", warmHeap, heap,
+              heap - warmHeap, warmResident >> 10, resident >> 10, (resident - warmResident) >> 10);
+
+  EXPECT_EQ(after, warm);
+  // Nothing but the process-wide faces outlives a window.
+  EXPECT_EQ(after.surfaces, before.surfaces);
+  EXPECT_EQ(after.images, before.images);
+  if (kMeasureMemory) {
+    EXPECT_LT(heap - warmHeap, kHeapBound);
+    EXPECT_LT(resident - warmResident, kResidentBound);
+  }
+}
+
+}  // namespace
+}  // namespace mirravox::test
