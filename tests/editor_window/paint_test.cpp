@@ -252,6 +252,36 @@ TEST_F(EditorPaintWindow, DirtyRepaintAtTwiceTheSizeRedrawsWhatChanged) {
   for (const auto& at : outside) EXPECT_EQ(hex(screen.rgb(at.x, at.y)), hex(kMarker)) << at.x << ", " << at.y;
 }
 
+// Text where the frame draws it. A system without "Segoe UI" (a stock Wine prefix has
+// none) draws it in another family, but draws it: bright pixels of Paper and Mist text on
+// the dark ground in each box.
+TEST_F(EditorPaintWindow, TextInTheWordmarkTheKnobLabelsAndTheFooter) {
+  attach();
+  Capture frame(648, 424);
+  ASSERT_TRUE(frame.ok());
+  print(frame);
+  const struct {
+    const char* what;
+    int x0, y0, x1, y1;  // design units, at the design size
+  } boxes[] = {
+      {"wordmark M", 251, 12, 274, 40},
+      {"wordmark R A V O X", 310, 12, 414, 40},
+      {"preset title", 510, 15, 619, 36},
+      {"Stereo Width label", 70, 325, 165, 346},
+      {"Direct label", 394, 325, 489, 346},
+      {"footer's first line", 17, 390, 197, 404},
+      {"footer's second line", 17, 404, 197, 419},
+      {"footer hint", 214, 396, 464, 414},
+      {"Advanced button", 502, 396, 571, 414},
+  };
+  for (const auto& b : boxes) {
+    int bright = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) bright += brightness(frame.rgb(x, y)) > 400;
+    EXPECT_GT(bright, 12) << "no text in the " << b.what;
+  }
+}
+
 TEST_F(EditorPaintWindow, EmptyClientAreaPaintsNothing) {
   attach();
   {
