@@ -282,6 +282,52 @@ TEST_F(EditorPaintWindow, TextInTheWordmarkTheKnobLabelsAndTheFooter) {
   }
 }
 
+// A knob drag through window messages, released inside the window or outside it (the
+// leave reported after the release): once the release is painted and a tick has run, the
+// Direct cell on screen is the frame as it is now, with the final value in the readout
+// and no lit face.
+TEST_F(EditorPaintWindow, KnobDragEndsWithTheFinalReadoutOnScreen) {
+  attach();
+  editor->clock = testClock;
+  testNow = GetTickCount64();
+  showParent();
+  UpdateWindow(child());
+  const struct {
+    const char* what;
+    int x;
+    bool outside;
+  } endings[] = {{"released inside", 480, false}, {"released outside", 700, true}};
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    c->values[Direct] = 1.0;
+    tick();
+    UpdateWindow(child());
+    SendMessageW(child(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(480, 330));
+    testNow += 300;
+    SendMessageW(child(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(480, 350));
+    UpdateWindow(child());  // the lit face is on screen
+    SendMessageW(child(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(ending.x, 370));
+    SendMessageW(child(), WM_LBUTTONUP, 0, MAKELPARAM(ending.x, 370));
+    if (ending.outside) SendMessageW(child(), WM_MOUSELEAVE, 0, 0);
+    testNow += 20;
+    tick();
+    UpdateWindow(child());
+    EXPECT_EQ(editor->dragParam, -1);
+    EXPECT_DOUBLE_EQ(c->values[Direct], 0.8);
+    Capture screen(648, 424, 0);
+    ASSERT_TRUE(readWindow(screen));
+    Capture frame(648, 424);
+    print(frame);
+    const Box cell = Editor::bounds(Direct);
+    EXPECT_EQ(
+        screen.differences(frame, static_cast<int>(cell.x) + 2, static_cast<int>(cell.y) + 2,
+                           static_cast<int>(cell.x + cell.w) - 2, static_cast<int>(cell.y + cell.h) - 2),
+        0)
+        << "the Direct cell on screen shows another value or a lit face";
+    testNow += 1000;
+  }
+}
+
 TEST_F(EditorPaintWindow, EmptyClientAreaPaintsNothing) {
   attach();
   {
