@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -76,6 +77,7 @@ class X11EditorTest : public ::testing::Test {
     editor = static_cast<Editor*>(view);
   }
   ~X11EditorTest() override {
+    if (host.ok()) host.button(1, false);  // a test that stopped half way leaves no button down
     if (view) {
       view->removed();
       view->setFrame(nullptr);
@@ -286,10 +288,13 @@ TEST_F(X11EditorTest, KnobDragEndsWithTheFinalReadoutAndNoLitFaceHoweverItEnds) 
     move(480, 300);
     frame->run(40);
     take();
+    host.sync();
+    usleep(510000);  // no double click with the last case's press
     press(480, 330);
     move(480, 345);
     move(480, 357);  // 27 pixels: the face is lit
-    ASSERT_EQ(editor->dragParam, Direct);
+    ASSERT_TRUE(frame->runUntil(
+        [&] { return editor->dragParam == Direct && std::abs(c->values[Direct] - 0.865) < 1e-9; }));
     const int x = ending.outside ? 700 : 480;  // the editor is 648 pixels wide
     const auto finish = [&] {
       host.move(host.child(), x, 370);
@@ -300,7 +305,7 @@ TEST_F(X11EditorTest, KnobDragEndsWithTheFinalReadoutAndNoLitFaceHoweverItEnds) 
     } else {
       finish();
     }
-    frame->run(80);
+    frame->runUntil([&] { return editor->dragParam < 0; }, 1000);
     EXPECT_EQ(editor->dragParam, -1) << "the release was not taken in";
     EXPECT_FALSE(editor->window->hasCapture());
     EXPECT_DOUBLE_EQ(c->values[Direct], 0.8);
@@ -324,9 +329,10 @@ TEST_F(X11EditorTest, VoiceHighlightFadesOutHoweverTheDragEnds) {
     for (int v : {Voice1Level, Voice3Level, Voice4Level}) c->values[v] = 0;
     move(300, 300);
     take();
+    usleep(510000);  // no double click with the last case's press
     press(520, 81);
     move(530, 90);
-    ASSERT_EQ(editor->voiceDrag, 1);
+    ASSERT_TRUE(frame->runUntil([&] { return editor->voiceDrag == 1 && c->values[Voice2Level] < 1.0; }));
     const auto finish = [&] {
       host.move(host.child(), ending.outside ? 700 : 540, 100);
       host.button(1, false);
@@ -336,6 +342,7 @@ TEST_F(X11EditorTest, VoiceHighlightFadesOutHoweverTheDragEnds) {
     } else {
       finish();
     }
+    frame->runUntil([&] { return editor->voiceDrag < 0; }, 1000);
     frame->run(300);  // the highlight fades out over 240 ms
     EXPECT_EQ(editor->voiceDrag, -1) << "the release was not taken in";
     EXPECT_EQ(editor->grabValue(1, editor->now()), 0.0f) << "the voice is still highlighted";
@@ -361,6 +368,7 @@ TEST_F(X11EditorTest, ReadoutFollowsAHostThatSetsValuesBack) {
   press(480, 330);
   for (int y = 334; y <= 370; y += 4) move(480, y);
   release();
+  frame->runUntil([&] { return editor->dragParam < 0 && c->values[Direct] < 0.81; });
   EXPECT_EQ(editor->dragParam, -1);
   EXPECT_DOUBLE_EQ(c->values[Direct], static_cast<float>(0.8));
   EXPECT_EQ(cellDifferences(Direct), 0u);
@@ -559,7 +567,7 @@ TEST_F(X11EditorTest, EmbedsThroughXembedLikeTheSampleHost) {
   take();
   press(480, 330);
   move(480, 320);
-  ASSERT_EQ(editor->dragParam, Direct);
+  ASSERT_TRUE(frame->runUntil([&] { return editor->dragParam == Direct; }));
   host.xembed(host.child(), focusOut);
   EXPECT_TRUE(frame->runUntil([&] { return editor->dragParam < 0; }));
   EXPECT_FALSE(editor->hasFocus());
