@@ -310,14 +310,16 @@ xcb_atom_t X11Window::atom(const char* name) noexcept {
   return found;
 }
 
-// Hosts that embed by XEmbed read the window's _XEMBED_INFO (version, flags) before they
-// take it in; some refuse a window without it.
+// Hosts that embed by XEmbed read the window's _XEMBED_INFO (version, flags) as soon as
+// they hear of the window, and some refuse it without one: the server has the property
+// before `attached` returns.
 void X11Window::announceXembed() noexcept {
   const xcb_atom_t info = atom("_XEMBED_INFO");
   xembedAtom = atom("_XEMBED");
   if (info == XCB_ATOM_NONE) return;
   const std::uint32_t data[] = {xembed::Version, xembed::FlagMapped};
-  xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, info, info, 32, 2, data);
+  std::free(xcb_request_check(
+      conn, xcb_change_property_checked(conn, XCB_PROP_MODE_REPLACE, window, info, info, 32, 2, data)));
 }
 
 void X11Window::unregister() noexcept {
