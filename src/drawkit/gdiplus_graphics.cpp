@@ -240,6 +240,34 @@ gp::GpStatus familyOf(gp::GpFontCollection* collection, const wchar_t* name,
   return gp::FontFamilyNotFound;
 }
 
+// The family the system face is drawn in, ours to delete: "Segoe UI"; where that is not
+// installed (GDI+ substitutes nothing, and text would be missing), GDI+'s generic sans-serif
+// family; without that, the first installed family that has a regular style.
+gp::GpStatus systemFamily(gp::GpFontFamily** out) noexcept {
+  *out = nullptr;
+  const gp::GpStatus status = flat::GdipCreateFontFamilyFromName(L"Segoe UI", nullptr, out);
+  if (status == gp::Ok && *out) return gp::Ok;
+  *out = nullptr;
+  if (flat::GdipGetGenericFontFamilySansSerif(out) == gp::Ok && *out) return gp::Ok;
+  *out = nullptr;
+  gp::GpFontCollection* installed = nullptr;  // the process's own collection: never deleted
+  INT count = 0;
+  if (flat::GdipNewInstalledFontCollection(&installed) != gp::Ok || !installed ||
+      flat::GdipGetFontCollectionFamilyCount(installed, &count) != gp::Ok || count <= 0)
+    return status;
+  gp::GpFontFamily* families[64] = {};
+  INT listed = 0;
+  if (flat::GdipGetFontCollectionFamilyList(installed, count < 64 ? count : 64, families, &listed) != gp::Ok)
+    return status;
+  for (INT i = 0; i < listed; ++i) {
+    BOOL regular = FALSE;
+    if (families[i] && flat::GdipIsStyleAvailable(families[i], gp::FontStyleRegular, &regular) == gp::Ok &&
+        regular)
+      return flat::GdipCloneFontFamily(families[i], out);  // the listed families stay the collection's
+  }
+  return status;
+}
+
 }  // namespace
 
 // --- start-up -------------------------------------------------------------------------
@@ -774,7 +802,7 @@ void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& 
     family = fonts->readout();
   } else {
     gp::GpFontFamily* raw = nullptr;
-    if (!rec.ok(flat::GdipCreateFontFamilyFromName(L"Segoe UI", nullptr, &raw))) return;
+    if (!rec.ok(systemFamily(&raw))) return;
     live::made(Live::Faces);
     system.reset(raw);
     family = raw;

@@ -11,12 +11,17 @@
 // else as PutImage requests (X11Blitter); windows of unusual pixel formats get the copy
 // through a cairo-xcb surface.
 //
+// The window announces XEmbed (version 0, mapped) for hosts that embed by that
+// protocol, and follows the focus and activation messages such a host sends; hosts that
+// send none see the window behave just the same.
+//
 // Thread contract: the host's user-interface thread only (the run loop's thread).
 #include <cairo-xcb.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -40,6 +45,14 @@ constexpr Linux::TimerInterval kTimerMillis = 20;
 constexpr std::uint32_t kDoubleClickMillis = 500;
 constexpr int kDoubleClickSlop = 2;             // pixels either way, as a 4 x 4 box around the first click
 constexpr std::uint16_t kGripCursorGlyph = 14;  // the cursor font's bottom-right corner
+
+// XEmbed: the protocol version and flags the window announces, and the messages it
+// understands (the embedder's side of the conversation).
+namespace xembed {
+constexpr std::uint32_t Version = 0, FlagMapped = 1;
+constexpr std::uint32_t EmbeddedNotify = 0, WindowActivate = 1, WindowDeactivate = 2, FocusIn = 4,
+                        FocusOut = 5;
+}  // namespace xembed
 
 // Key symbols the editor understands (X11 keysym values).
 namespace keysym {
@@ -115,7 +128,9 @@ class X11Window final : public EditorWindow {
     xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     xcb_flush(conn);
   }
-  bool hasFocus() const noexcept override { return focused; }
+  // The focus ring shows while the window has the focus and the host's top-level window
+  // is active (as far as an XEmbed host tells).
+  bool hasFocus() const noexcept override { return focused && active; }
   void invalidatePixels(int left, int top, int right, int bottom) noexcept override {
     addDirty(left, top, right, bottom);
   }
@@ -137,6 +152,8 @@ class X11Window final : public EditorWindow {
   bool create(xcb_window_t parent, IPlugFrame* frame) noexcept;
   void drain() noexcept;  // dispatches every queued event, then paints what is dirty
   void tick() noexcept;   // the editor's timer tick, then paints what is dirty
+  bool dispatch(bool read) noexcept;
+  void settle() noexcept;
   void paintDirty() noexcept;
   static void keepPainted(void* context) noexcept;
 
@@ -161,6 +178,9 @@ class X11Window final : public EditorWindow {
   void connectionLost() noexcept;
   void unregister() noexcept;
   void updateCursor(int x, int y) noexcept;
+  xcb_atom_t atom(const char* name) noexcept;
+  void announceXembed() noexcept;
+  void xembedMessage(const xcb_client_message_event_t& e) noexcept;
 
   xcb_connection_t* conn;
   xcb_window_t window = 0, parentWindow = 0;
@@ -175,6 +195,10 @@ class X11Window final : public EditorWindow {
   bool broken = false;  // the connection failed (the server went away)
   bool gone = false;    // the window was destroyed from outside (its parent went)
   bool focused = false, grabbed = false, leaveArmed = false, wasViewable = false, gripShown = false;
+  // XEmbed: the message type, and whether the host's top-level window is active (true
+  // until a host says otherwise).
+  xcb_atom_t xembedAtom = XCB_ATOM_NONE;
+  bool active = true;
   bool dirty = false;
   int dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
   // Double clicks: X reports single presses only.
@@ -270,6 +294,7 @@ bool X11Window::create(xcb_window_t parent, IPlugFrame* frame) noexcept {
   static const char kWindowName[] = "Pelluvan MIRRAVOX";
   xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       sizeof kWindowName - 1, kWindowName);
+  announceXembed();
 
   // The resize grip's cursor, from the server's cursor font.
   const xcb_font_t font = xcb_generate_id(conn);
@@ -296,6 +321,27 @@ bool X11Window::create(xcb_window_t parent, IPlugFrame* frame) noexcept {
   dirty = false;
   invalidate();
   return true;
+}
+
+xcb_atom_t X11Window::atom(const char* name) noexcept {
+  auto* reply = xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  if (!reply) return XCB_ATOM_NONE;
+  const xcb_atom_t found = reply->atom;
+  std::free(reply);
+  return found;
+}
+
+// Hosts that embed by XEmbed read the window's _XEMBED_INFO (version, flags) as soon as
+// they hear of the window, and some refuse it without one: the server has the property
+// before `attached` returns.
+void X11Window::announceXembed() noexcept {
+  const xcb_atom_t info = atom("_XEMBED_INFO");
+  xembedAtom = atom("_XEMBED");
+  if (info == XCB_ATOM_NONE) return;
+  const std::uint32_t data[] = {xembed::Version, xembed::FlagMapped};
+  std::free(xcb_request_check(
+      conn, xcb_change_property_checked(conn, XCB_PROP_MODE_REPLACE, window, info, info, 32, 2, data)));
 }
 
 void X11Window::unregister() noexcept {
@@ -359,16 +405,37 @@ void X11Window::connectionLost() noexcept {
 
 // ---- Events ----
 
-void X11Window::drain() noexcept {
+// Handles the events on the connection: with `read`, also those the server has sent
+// since; without, only those already read into the connection's queue.
+bool X11Window::dispatch(bool read) noexcept {
+  bool any = false;
   while (!closed && !broken) {
-    xcb_generic_event_t* event = xcb_poll_for_event(conn);
+    xcb_generic_event_t* event = read ? xcb_poll_for_event(conn) : xcb_poll_for_queued_event(conn);
     if (!event) break;
+    any = true;
     handle(event);
     std::free(event);
   }
-  if (closed) return;
-  if (!broken && xcb_connection_has_error(conn)) connectionLost();
-  if (!closed) paintDirty();
+  return any;
+}
+
+void X11Window::drain() noexcept {
+  dispatch(true);
+  settle();
+}
+
+// Paints what is dirty before the run loop waits on the descriptor again. A request that
+// waits for its reply (the tick's, a grab's, those made while painting) reads every
+// event that came before the reply into the connection's queue, where the descriptor no
+// longer shows it: such events are handled here, or they would wait for whatever the
+// server sends next (a button release, say, for as long as the pointer rests).
+void X11Window::settle() noexcept {
+  while (!closed) {
+    if (!broken && xcb_connection_has_error(conn)) connectionLost();
+    if (closed) return;
+    paintDirty();
+    if (closed || broken || !dispatch(false)) return;
+  }
 }
 
 void X11Window::tick() noexcept {
@@ -379,11 +446,13 @@ void X11Window::tick() noexcept {
   }
   const bool visible = viewable();
   if (closed) return;
+  dispatch(false);  // what the round trip above read comes before the tick
+  if (closed || broken) return;
   if (wasViewable && !visible) editor.hidden();
   wasViewable = visible;
   if (closed) return;
   editor.tickEditor(visible);
-  if (!closed) paintDirty();
+  settle();
 }
 
 // Whether the window and all its ancestors are mapped (a minimised or hidden host
@@ -434,8 +503,11 @@ void X11Window::handle(const xcb_generic_event_t* event) noexcept {
         // Our grab ended without us (the window became unviewable, say).
         grabbed = false;
         editor.captureLost();
-      } else if ((event->response_type & 0x7F) == XCB_LEAVE_NOTIFY && e.mode == XCB_NOTIFY_MODE_NORMAL &&
+      } else if ((event->response_type & 0x7F) == XCB_LEAVE_NOTIFY &&
+                 (e.mode == XCB_NOTIFY_MODE_NORMAL || e.mode == XCB_NOTIFY_MODE_UNGRAB) &&
                  e.detail != XCB_NOTIFY_DETAIL_INFERIOR && leaveArmed) {
+        // While the pointer is grabbed its leaving is not reported; when the grab ends
+        // outside the window, the leave comes then, marked as the grab's end.
         leaveArmed = false;
         editor.pointerLeave();
       }
@@ -488,9 +560,41 @@ void X11Window::handle(const xcb_generic_event_t* event) noexcept {
       if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD)
         loadKeyboard();
       break;
+    case XCB_CLIENT_MESSAGE:
+      xembedMessage(*reinterpret_cast<const xcb_client_message_event_t*>(event));
+      break;
     default:
       break;
   }
+}
+
+// What an XEmbed host tells the window: its logical focus and whether the host's
+// top-level window is active. Losing either while focused is a focus loss, as when the
+// X focus itself goes. The embedding notice needs no answer; other messages are ignored.
+void X11Window::xembedMessage(const xcb_client_message_event_t& e) noexcept {
+  if (xembedAtom == XCB_ATOM_NONE || e.type != xembedAtom || e.format != 32 || e.window != window) return;
+  switch (e.data.data32[1]) {
+    case xembed::FocusIn:
+      focused = true;
+      break;
+    case xembed::FocusOut:
+      if (!focused) break;
+      focused = false;
+      if (active) editor.focusLost();
+      break;
+    case xembed::WindowActivate:
+      active = true;
+      break;
+    case xembed::WindowDeactivate:
+      if (!active) break;
+      active = false;
+      if (focused) editor.focusLost();
+      break;
+    case xembed::EmbeddedNotify:
+    default:
+      return;
+  }
+  if (!closed) invalidate();
 }
 
 void X11Window::buttonPress(const xcb_button_press_event_t& e) noexcept {

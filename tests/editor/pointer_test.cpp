@@ -290,6 +290,72 @@ TEST_F(EditorTest, ReleasedVoiceFadesOutWhileHidingDropsTheHighlightAtOnce) {
   EXPECT_EQ(editor->grab[1].start, 0u);
 }
 
+// However a drag ends, with the pointer leaving during it, with the release outside or
+// after it: the knob's lit face goes with the drag, the voice's highlight fades out in
+// 240 ms, hover and help are clear once the pointer is gone, and a value the host sets
+// afterwards reaches the knob strip on the next tick.
+TEST_F(EditorTest, DragsEndAndHighlightsFadeWhereverThePointerLeaves) {
+  enum class Leave { During, AtRelease, After };
+  const struct {
+    const char* what;
+    bool voice;
+    Leave leave;
+  } cases[] = {
+      {"knob, left during the drag", false, Leave::During},
+      {"knob, released outside", false, Leave::AtRelease},
+      {"knob, left after the release", false, Leave::After},
+      {"voice, left during the drag", true, Leave::During},
+      {"voice, released outside", true, Leave::AtRelease},
+      {"voice, left after the release", true, Leave::After},
+  };
+  double hostValue = 0.1;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ticks += 1000;
+    const std::uint64_t start = ticks;
+    if (k.voice) {
+      controller->values[Voice2Pan] = 0.85;
+      controller->values[Voice2Level] = 1.0;
+      down(kVoice2X, kVoice2Y);
+      move(kVoice2X + 10, kVoice2Y + 10);
+    } else {
+      down(kDirectX, kKnobY);
+      move(kDirectX, kKnobY + 30);
+    }
+    ticks = start + 400;
+    const auto leave = [&] { deliver([](Editor& e) { e.pointerLeave(); }); };
+    if (k.leave != Leave::After) move(700, kKnobY + 30);  // outside the editor
+    if (k.leave == Leave::During) leave();
+    up();
+    if (k.leave == Leave::AtRelease) leave();
+    if (k.leave == Leave::After) {
+      move(700, kKnobY + 30, false, false);
+      leave();
+    }
+    EXPECT_EQ(editor->dragParam, -1);
+    EXPECT_EQ(editor->voiceDrag, -1);
+    EXPECT_FALSE(window.held);
+    EXPECT_EQ(editor->hover, -1);
+    EXPECT_EQ(editor->helpTarget, -1);
+    EXPECT_EQ(editor->helpVoice, -1);
+    EXPECT_FALSE(editor->tracking);
+    EXPECT_EQ(editor->grabValue(1, ticks + 240), 0.0f);
+    const auto counts = gestureCounts(take());
+    for (const auto& [index, bothEnds] : counts) EXPECT_EQ(bothEnds.first, bothEnds.second) << index;
+
+    tick();
+    window.regions.clear();
+    hostValue += 0.1;
+    controller->setParamNormalized(PARAM_ID_BASE + Direct, hostValue);
+    ticks += 20;
+    tick();
+    ASSERT_FALSE(window.regions.empty()) << "the host's value was not repainted";
+    const auto& r = window.regions.back();
+    EXPECT_LE(r[1], 284);
+    EXPECT_GE(r[3], 386);  // the knob strip, with the Direct readout, is in it
+  }
+}
+
 // ---- Wheel ----
 
 TEST_F(EditorTest, WheelAdjustsTheFocusedControlNotTheOneUnderThePointer) {

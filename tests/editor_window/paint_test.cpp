@@ -252,6 +252,82 @@ TEST_F(EditorPaintWindow, DirtyRepaintAtTwiceTheSizeRedrawsWhatChanged) {
   for (const auto& at : outside) EXPECT_EQ(hex(screen.rgb(at.x, at.y)), hex(kMarker)) << at.x << ", " << at.y;
 }
 
+// Text where the frame draws it. A system without "Segoe UI" (a stock Wine prefix has
+// none) draws it in another family, but draws it: bright pixels of Paper and Mist text on
+// the dark ground in each box.
+TEST_F(EditorPaintWindow, TextInTheWordmarkTheKnobLabelsAndTheFooter) {
+  attach();
+  Capture frame(648, 424);
+  ASSERT_TRUE(frame.ok());
+  print(frame);
+  const struct {
+    const char* what;
+    int x0, y0, x1, y1;  // design units, at the design size
+  } boxes[] = {
+      {"wordmark M", 251, 12, 274, 40},
+      {"wordmark R A V O X", 310, 12, 414, 40},
+      {"preset title", 510, 15, 619, 36},
+      {"Stereo Width label", 70, 325, 165, 346},
+      {"Direct label", 394, 325, 489, 346},
+      {"footer's first line", 17, 390, 197, 404},
+      {"footer's second line", 17, 404, 197, 419},
+      {"footer hint", 214, 396, 464, 414},
+      {"Advanced button", 502, 396, 571, 414},
+  };
+  for (const auto& b : boxes) {
+    int bright = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) bright += brightness(frame.rgb(x, y)) > 400;
+    EXPECT_GT(bright, 12) << "no text in the " << b.what;
+  }
+}
+
+// A knob drag through window messages, released inside the window or outside it (the
+// leave reported after the release): once the release is painted and a tick has run, the
+// Direct cell on screen is the frame as it is now, with the final value in the readout
+// and no lit face.
+TEST_F(EditorPaintWindow, KnobDragEndsWithTheFinalReadoutOnScreen) {
+  attach();
+  editor->clock = testClock;
+  testNow = GetTickCount64();
+  showParent();
+  UpdateWindow(child());
+  const struct {
+    const char* what;
+    int x;
+    bool outside;
+  } endings[] = {{"released inside", 480, false}, {"released outside", 700, true}};
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    c->values[Direct] = 1.0;
+    tick();
+    UpdateWindow(child());
+    SendMessageW(child(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(480, 330));
+    testNow += 300;
+    SendMessageW(child(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(480, 350));
+    UpdateWindow(child());  // the lit face is on screen
+    SendMessageW(child(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(ending.x, 370));
+    SendMessageW(child(), WM_LBUTTONUP, 0, MAKELPARAM(ending.x, 370));
+    if (ending.outside) SendMessageW(child(), WM_MOUSELEAVE, 0, 0);
+    testNow += 20;
+    tick();
+    UpdateWindow(child());
+    EXPECT_EQ(editor->dragParam, -1);
+    EXPECT_DOUBLE_EQ(c->values[Direct], 0.8);
+    Capture screen(648, 424, 0);
+    ASSERT_TRUE(readWindow(screen));
+    Capture frame(648, 424);
+    print(frame);
+    const Box cell = Editor::bounds(Direct);
+    EXPECT_EQ(
+        screen.differences(frame, static_cast<int>(cell.x) + 2, static_cast<int>(cell.y) + 2,
+                           static_cast<int>(cell.x + cell.w) - 2, static_cast<int>(cell.y + cell.h) - 2),
+        0)
+        << "the Direct cell on screen shows another value or a lit face";
+    testNow += 1000;
+  }
+}
+
 TEST_F(EditorPaintWindow, EmptyClientAreaPaintsNothing) {
   attach();
   {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace mirravox::test {
 
@@ -265,6 +266,54 @@ std::vector<X11Host::KeySeen> X11Host::parentKeys() {
     std::free(e);
   }
   return seen;
+}
+
+xcb_atom_t X11Host::atom(const char* name) const {
+  auto* reply = xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  if (!reply) return XCB_ATOM_NONE;
+  const xcb_atom_t found = reply->atom;
+  std::free(reply);
+  return found;
+}
+
+X11Host::XembedInfo X11Host::xembedInfo(xcb_window_t window) const {
+  XembedInfo info;
+  const xcb_atom_t name = atom("_XEMBED_INFO");
+  auto* reply = xcb_get_property_reply(conn, xcb_get_property(conn, 0, window, name, name, 0, 2), nullptr);
+  if (!reply) return info;
+  if (reply->type == name && reply->format == 32 && xcb_get_property_value_length(reply) >= 8) {
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    info = {true, data[0], data[1]};
+  }
+  std::free(reply);
+  return info;
+}
+
+void X11Host::xembed(xcb_window_t window, std::uint32_t message, std::uint32_t detail, std::uint32_t data1,
+                     std::uint32_t data2) {
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = window;
+  e.type = atom("_XEMBED");
+  e.data.data32[0] = XCB_CURRENT_TIME;
+  e.data.data32[1] = message;
+  e.data.data32[2] = detail;
+  e.data.data32[3] = data1;
+  e.data.data32[4] = data2;
+  xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+  sync();
+}
+
+bool X11Host::embed(xcb_window_t window) {
+  const XembedInfo info = xembedInfo(window);
+  if (!info.present) return false;  // the sample host gives up here
+  if (info.flags & 1) xcb_map_window(conn, window);
+  xembed(window, 0, 0, parent, 0);  // embedded notify: the embedder and the protocol version
+  xembed(window, 1);                // window activate
+  xembed(window, 4);                // focus in, the current child
+  return true;
 }
 
 std::vector<std::uint32_t> X11Host::pixels(xcb_window_t window, int width, int height) const {

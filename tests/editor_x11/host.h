@@ -102,6 +102,21 @@ class X11Host {
   std::vector<KeySeen> parentKeys();  // drains the parent's queued events
   int keycodeOf(std::uint32_t keysym) const;
 
+  // XEmbed, as a host built on the SDK's sample embeds a plug-in window: it reads the
+  // window's _XEMBED_INFO and refuses the window without one (false); otherwise it maps
+  // the window when the flags ask for it and tells it that it is embedded, active and
+  // focused.
+  struct XembedInfo {
+    bool present = false;
+    std::uint32_t version = 0, flags = 0;
+  };
+  XembedInfo xembedInfo(xcb_window_t window) const;
+  bool embed(xcb_window_t window);
+  // Sends one XEmbed message to the window, as an embedder does.
+  void xembed(xcb_window_t window, std::uint32_t message, std::uint32_t detail = 0, std::uint32_t data1 = 0,
+              std::uint32_t data2 = 0);
+  xcb_atom_t atom(const char* name) const;
+
   // The window's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
   std::vector<std::uint32_t> pixels(xcb_window_t window, int width, int height) const;
 

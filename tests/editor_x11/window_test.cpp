@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "controller/fakes.h"
+#include "drawkit/cairo_graphics.h"
+#include "editor/artwork/artwork.h"
 #include "editor/editor.h"
+#include "editor/palette.h"
 #include "editor_x11/host.h"
 #include "support/frame_probes.h"
 
@@ -73,6 +77,7 @@ class X11EditorTest : public ::testing::Test {
     editor = static_cast<Editor*>(view);
   }
   ~X11EditorTest() override {
+    if (host.ok()) host.button(1, false);  // a test that stopped half way leaves no button down
     if (view) {
       view->removed();
       view->setFrame(nullptr);
@@ -117,6 +122,64 @@ class X11EditorTest : public ::testing::Test {
   void tap(std::uint32_t keysym, std::uint32_t modifier = 0) {
     host.tap(keysym, modifier);
     frame->run(40);
+  }
+  // Input that the run loop does not see coming: a timer tick's round trip reads it off
+  // the connection first (on a busy server that is a matter of luck), and the descriptor
+  // no longer shows it.
+  void inputReadByATick(const std::function<void()>& input) {
+    input();
+    usleep(30000);  // the server has sent the events on to the editor's connection
+    ASSERT_FALSE(frame->timers.empty());
+    Steinberg::Linux::ITimerHandler* timer = frame->timers[0].handler;
+    timer->addRef();
+    timer->onTimer();
+    timer->release();
+  }
+  std::size_t cellDifferences(int id) {
+    namespace vc = vantel::ui::cairo;
+    const Box cell = Editor::bounds(id);
+    const int left = static_cast<int>(cell.x) + 2, top = static_cast<int>(cell.y) + 2,
+              right = static_cast<int>(cell.x + cell.w) - 2, bottom = static_cast<int>(cell.y + cell.h) - 2;
+    const int w = editor->width, h = editor->height;
+    // Read until two reads of the cell agree: frames travel on the editor's own connection.
+    const auto cellOf = [&](const std::vector<std::uint32_t>& all) {
+      std::vector<std::uint32_t> part;
+      for (int y = top; y < bottom && !all.empty(); ++y)
+        for (int x = left; x < right; ++x) part.push_back(all[static_cast<std::size_t>(y * w + x)]);
+      return part;
+    };
+    std::vector<std::uint32_t> window, previous;
+    frame->runUntil(
+        [&] {
+          previous.swap(window);
+          frame->run(30);
+          window = host.pixels(host.child(), w, h);
+          return !window.empty() && cellOf(window) == cellOf(previous);
+        },
+        3000);
+    vc::Fonts fonts;
+    fonts.loadReadout(vantel::ui::artwork::vestranReadout, vantel::ui::artwork::vestranReadoutSize);
+    vc::Surface surface;
+    if (window.empty() || w != Editor::kWidth || !surface.ensure(w, h)) return ~std::size_t{0};
+    surface.fillOpaque(0, 0, w, h, palette::Ground);
+    {
+      vc::CairoGraphics g = surface.graphics(&fonts);
+      g.clipPixels(0, 0, w, h);
+      editor->paintFrame(g, {0, 0, 648, 424}, editor->now(), false);
+    }
+    // The window keeps some shapes as masks between frames, which may round a channel by one.
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+        if (d > 1 || d < -1) return false;
+      }
+      return true;
+    };
+    std::size_t differing = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        differing += !near(window[static_cast<std::size_t>(y * w + x)], surface.pixel(x, y) & 0xFFFFFF);
+    return differing;
   }
 
   X11Host host{1400, 900};
@@ -207,6 +270,122 @@ TEST_F(X11EditorTest, KnobDragIsOneGestureWithThePointerGrabbed) {
                                       E(Direct)};
   EXPECT_EQ(take(), expected);
   EXPECT_EQ(c->history.size(), 1u);
+}
+
+// How a drag ends: where the pointer is when the button comes up, and whether the last
+// motion and the release reach the editor as usual or are read off the connection by a
+// timer tick's round trip.
+struct DragEnding {
+  const char* what;
+  bool outside;      // the pointer left the editor during the drag
+  bool readByATick;  // the last motion and the release arrive inside a tick
+  bool leaveAfter;   // the pointer leaves after the release
+};
+constexpr DragEnding kDragEndings[] = {
+    {"release inside", false, false, true},
+    {"release inside, read by a tick", false, true, true},
+    {"pointer left during the drag", true, false, false},
+    {"pointer left during the drag, release read by a tick", true, true, false},
+};
+
+TEST_F(X11EditorTest, KnobDragEndsWithTheFinalReadoutAndNoLitFaceHoweverItEnds) {
+  attach();
+  for (const DragEnding& ending : kDragEndings) {
+    SCOPED_TRACE(ending.what);
+    c->values[Direct] = 1.0;
+    move(480, 300);
+    frame->run(40);
+    take();
+    host.sync();
+    usleep(510000);  // no double click with the last case's press
+    press(480, 330);
+    move(480, 345);
+    move(480, 357);  // 27 pixels: the face is lit
+    ASSERT_TRUE(frame->runUntil(
+        [&] { return editor->dragParam == Direct && std::abs(c->values[Direct] - 0.865) < 1e-9; }));
+    const int x = ending.outside ? 700 : 480;  // the editor is 648 pixels wide
+    const auto finish = [&] {
+      host.move(host.child(), x, 370);
+      host.button(1, false);
+    };
+    if (ending.readByATick) {
+      inputReadByATick(finish);
+    } else {
+      finish();
+    }
+    frame->runUntil([&] { return editor->dragParam < 0; }, 1000);
+    EXPECT_EQ(editor->dragParam, -1) << "the release was not taken in";
+    EXPECT_FALSE(editor->window->hasCapture());
+    EXPECT_DOUBLE_EQ(c->values[Direct], 0.8);
+    const auto calls = take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), E(Direct));
+    if (ending.leaveAfter) move(700, 370);
+    EXPECT_EQ(editor->hover, -1);
+    EXPECT_FALSE(editor->tracking) << "the pointer's leaving went unnoticed";
+    EXPECT_EQ(cellDifferences(Direct), 0u) << "the Direct cell shows another value or a lit face";
+    move(480, 300);  // back inside for the next case
+  }
+}
+
+TEST_F(X11EditorTest, VoiceHighlightFadesOutHoweverTheDragEnds) {
+  attach();
+  for (const DragEnding& ending : kDragEndings) {
+    SCOPED_TRACE(ending.what);
+    c->values[Voice2Pan] = 0.85;
+    c->values[Voice2Level] = 1.0;
+    for (int v : {Voice1Level, Voice3Level, Voice4Level}) c->values[v] = 0;
+    move(300, 300);
+    take();
+    usleep(510000);  // no double click with the last case's press
+    press(520, 81);
+    move(530, 90);
+    ASSERT_TRUE(frame->runUntil([&] { return editor->voiceDrag == 1 && c->values[Voice2Level] < 1.0; }));
+    const auto finish = [&] {
+      host.move(host.child(), ending.outside ? 700 : 540, 100);
+      host.button(1, false);
+    };
+    if (ending.readByATick) {
+      inputReadByATick(finish);
+    } else {
+      finish();
+    }
+    frame->runUntil([&] { return editor->voiceDrag < 0; }, 1000);
+    frame->run(300);  // the highlight fades out over 240 ms
+    EXPECT_EQ(editor->voiceDrag, -1) << "the release was not taken in";
+    EXPECT_EQ(editor->grabValue(1, editor->now()), 0.0f) << "the voice is still highlighted";
+    EXPECT_FALSE(editor->window->hasCapture());
+    const auto calls = take();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], E(Voice2Pan));
+    EXPECT_EQ(calls.back(), E(Voice2Level));
+    if (ending.leaveAfter) move(700, 100);
+    EXPECT_FALSE(editor->tracking) << "the pointer's leaving went unnoticed";
+  }
+}
+
+// A host that hears every edit sets the value back (through single precision, as hosts
+// that keep floats do), and later moves the parameter on its own: the readout follows the
+// controller by the next tick.
+TEST_F(X11EditorTest, ReadoutFollowsAHostThatSetsValuesBack) {
+  handler->onPerform = [this](Steinberg::Vst::ParamID id, double v) {
+    c->setParamNormalized(id, static_cast<float>(v));
+  };
+  c->values[Direct] = 1.0;
+  attach();
+  press(480, 330);
+  for (int y = 334; y <= 370; y += 4) move(480, y);
+  release();
+  frame->runUntil([&] { return editor->dragParam < 0 && c->values[Direct] < 0.81; });
+  EXPECT_EQ(editor->dragParam, -1);
+  EXPECT_DOUBLE_EQ(c->values[Direct], static_cast<float>(0.8));
+  EXPECT_EQ(cellDifferences(Direct), 0u);
+  handler->onPerform = nullptr;
+  for (const double later : {0.75, 0.8, 0.0}) {
+    c->setParamNormalized(PARAM_ID_BASE + Direct, later);
+    frame->run(45);  // two ticks at most
+    EXPECT_EQ(cellDifferences(Direct), 0u) << later;
+  }
 }
 
 TEST_F(X11EditorTest, VoiceDragNestsPanAndLevel) {
@@ -352,6 +531,65 @@ TEST_F(X11EditorTest, ResizeGripAsksTheFrameForTheProjectedWidth) {
   EXPECT_EQ(frame->asked[1].right, 648 + 116);
   EXPECT_FALSE(editor->resizing);
   EXPECT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 648 + 116; }));
+}
+
+// The last motion of a grip drag and the release, read by a tick: the host is asked for
+// the size the pointer ended at.
+TEST_F(X11EditorTest, ResizeGripEndsAtThePointersSizeWhenATickReadsTheLastMotion) {
+  attach();
+  frame->onResize = [this](ViewRect& size) { view->onSize(&size); };
+  press(630, 400);
+  move(620, 390);
+  move(600, 370);
+  inputReadByATick([&] {
+    host.move(host.child(), 630 - 50, 400 - 50);  // where the pointer stops: 58 pixels narrower
+    host.button(1, false);
+  });
+  frame->run(80);
+  EXPECT_FALSE(editor->resizing);
+  ASSERT_FALSE(frame->asked.empty());
+  EXPECT_EQ(frame->asked.back().right, 648 - 58);
+  EXPECT_EQ(editor->width, 648 - 58);
+  EXPECT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 648 - 58; }));
+}
+
+// XEmbed as the SDK's sample host speaks it: the window announces itself, and the host's
+// focus and activation messages move the editor's focus.
+TEST_F(X11EditorTest, EmbedsThroughXembedLikeTheSampleHost) {
+  attach();
+  EXPECT_FALSE(host.embed(host.parent)) << "a window without _XEMBED_INFO is refused";
+  const X11Host::XembedInfo info = host.xembedInfo(host.child());
+  ASSERT_TRUE(info.present);
+  EXPECT_EQ(info.version, 0u);
+  EXPECT_EQ(info.flags, 1u);  // mapped
+  ASSERT_TRUE(host.embed(host.child()));
+  ASSERT_TRUE(frame->runUntil([&] { return editor->hasFocus(); })) << "focus in went unheard";
+
+  constexpr std::uint32_t activate = 1, deactivate = 2, focusIn = 4, focusOut = 5;
+  host.xembed(host.child(), deactivate);
+  EXPECT_TRUE(frame->runUntil([&] { return !editor->hasFocus(); }));
+  host.xembed(host.child(), activate);
+  EXPECT_TRUE(frame->runUntil([&] { return editor->hasFocus(); }));
+
+  // Focus out ends a drag as losing the focus does.
+  take();
+  press(480, 330);
+  move(480, 320);
+  ASSERT_TRUE(frame->runUntil([&] { return editor->dragParam == Direct; }));
+  host.xembed(host.child(), focusOut);
+  EXPECT_TRUE(frame->runUntil([&] { return editor->dragParam < 0; }));
+  EXPECT_FALSE(editor->hasFocus());
+  EXPECT_FALSE(editor->window->hasCapture());
+  const auto calls = take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), E(Direct));
+  release();
+  host.xembed(host.child(), focusIn);
+  EXPECT_TRUE(frame->runUntil([&] { return editor->hasFocus(); }));
+  // Unknown messages and other client messages change nothing.
+  host.xembed(host.child(), 99);
+  frame->run(40);
+  EXPECT_TRUE(editor->hasFocus());
 }
 
 TEST_F(X11EditorTest, HostRemovingTheViewInsideAnEventCallback) {
