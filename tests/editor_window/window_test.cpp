@@ -533,9 +533,10 @@ TEST_F(EditorWindowTest, DragsAndClicksAtTwiceTheSizeHitTheSameControls) {
   };
   attach();
   const std::vector<Call> once = session(1);
+  // The knob in one move of 40 units, then the voice.
   const std::vector<Call> expected = {B(Direct),
                                       P(Direct, 0.7),
-                                      E(Direct),  // the knob, one move of 40 units
+                                      E(Direct),
                                       B(Voice2Pan),
                                       B(Voice2Level),
                                       P(Voice2Pan, 216.0 / 560.0 + 0.5),
