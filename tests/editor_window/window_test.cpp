@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -547,6 +548,32 @@ TEST_F(EditorWindowTest, DragsAndClicksAtTwiceTheSizeHitTheSameControls) {
   ASSERT_EQ(setFactor(2.0f), Steinberg::kResultOk);  // no frame: the window resizes itself
   ASSERT_EQ(clientSize(), std::make_pair(1296, 848));
   EXPECT_EQ(session(2), once);
+}
+
+// The system's factor: the window's DPI. Run in the ordinary prefix (96 DPI) and, as
+// editor_window_dpi_tests, in one set to 192 DPI (MIRRAVOX_EXPECT_DPI says which).
+class EditorWindowDpi : public EditorWindowTest {};
+
+TEST_F(EditorWindowDpi, WithoutAHostFactorTheWindowsDpiSetsTheSize) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  const auto dpiOf = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  ASSERT_NE(dpiOf, nullptr);
+  const UINT dpi = dpiOf(parent);
+  if (const char* expected = std::getenv("MIRRAVOX_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, std::strtoul(expected, nullptr, 10));
+  }
+  const SizeRules rules = SizeRules::at(dpi / 96.0);
+  attach();  // no frame: the window resizes itself
+  EXPECT_EQ(editor->scale, dpi / 96.0);
+  EXPECT_EQ(clientSize(), std::make_pair(rules.defaultWidth, rules.defaultHeight));
+  // A click on the Advanced button, at its place at this size.
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(500 * rules.defaultWidth / 648, 400 * rules.defaultHeight / 424));
+  send(WM_LBUTTONUP, 0, at(500 * rules.defaultWidth / 648, 400 * rules.defaultHeight / 424));
+  EXPECT_TRUE(editor->detailOpen);
+  // The host's factor wins.
+  ASSERT_EQ(setFactor(1.25f), Steinberg::kResultOk);
+  EXPECT_EQ(clientSize(), std::make_pair(810, 530));
 }
 
 }  // namespace
