@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -429,6 +430,28 @@ TEST_F(X11EditorTest, FramePaintsTheFlatPartsAtBothSizes) {
 }
 
 // ---- High-density screens ----
+
+TEST_F(X11EditorTest, FramePaintsTheWholeWindowAtAFactorOfOneAndAHalf) {
+  frame->onResize = [this](ViewRect& size) { view->onSize(&size); };
+  attach();
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(Steinberg::IPlugViewContentScaleSupport_iid, &found), Steinberg::kResultOk);
+  auto* support = static_cast<Steinberg::IPlugViewContentScaleSupport*>(found);
+  ASSERT_EQ(support->setContentScaleFactor(1.5f), Steinberg::kResultOk);
+  support->release();
+  ASSERT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 972; }));
+  frame->run(80);
+  const auto pixels = host.pixels(host.child(), 972, 636);
+  ASSERT_FALSE(pixels.empty());
+  // The flat grounds, out to the last pixel (the one-unit rules fall between pixels).
+  for (const Probe& p : kFlatProbes) {
+    if (p.rgb != kGround) continue;
+    const int x = std::min(p.x * 3 / 2, 971), y = std::min(p.y * 3 / 2, 635);
+    EXPECT_EQ(hex(pixels[static_cast<std::size_t>(y) * 972 + static_cast<std::size_t>(x)]), hex(p.rgb))
+        << p.what;
+  }
+  EXPECT_EQ(hex(pixels.back()), hex(kGround));
+}
 
 std::string text(const ViewRect& r) {
   return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top) +
