@@ -156,9 +156,8 @@ class X11Window final : public EditorWindow {
   RunLoopLink* link = nullptr;        // counted
   bool eventRegistered = false, timerRegistered = false;
   int width = 0, height = 0;
-  double screenScale = 1;  // from the server's Xft.dpi, read when the window is made
-  bool broken = false;     // the connection failed (the server went away)
-  bool gone = false;       // the window was destroyed from outside (its parent went)
+  bool broken = false;  // the connection failed (the server went away)
+  bool gone = false;    // the window was destroyed from outside (its parent went)
   bool focused = false, grabbed = false, leaveArmed = false, wasViewable = false, gripShown = false;
   bool dirty = false;
   int dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
@@ -172,6 +171,9 @@ class X11Window final : public EditorWindow {
   // Keyboard mapping: keysyms per keycode from the first keycode on.
   std::vector<xcb_keysym_t> keysyms;
   int firstKeycode = 0, keysymsPerKeycode = 0;
+
+  // The system's content scale factor, from the server's Xft.dpi when the window is made.
+  double screenScale = 1;
 };
 
 // ---- Run loop callbacks ----
