@@ -123,9 +123,10 @@ tresult PLUGIN_API Editor::onSize(ViewRect* newSize) noexcept {
   if (window && !window->resize(static_cast<int>(w), static_cast<int>(h))) return kResultFalse;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
-  // A size the grip asked for is the user's choice: the controller keeps it, relative to
-  // the default, for the editors it makes later.
-  if (width == gripWidth && height == gripHeight)
+  // A size the grip asked for, or one the host gives while the grip is dragged, is the
+  // user's choice: the controller keeps it, relative to the default, for the editors it
+  // makes later.
+  if (resizing || (width == gripWidth && height == gripHeight))
     controller.editorZoom = static_cast<double>(width) / rules.defaultWidth;
   invalidate();
   return kResultOk;

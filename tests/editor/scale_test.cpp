@@ -321,6 +321,27 @@ TEST(EditorScale, SizeChosenWithTheGripIsKeptForTheNextEditor) {
   view->release();
 }
 
+TEST_F(EditorTest, SizeAHostGivesInsteadDuringTheGripDragIsKeptToo) {
+  auto* frame = new FakeFrame;
+  frame->inside = [this] {  // a host with a width step of its own
+    ViewRect size(0, 0, 700, SizeRules::heightFor(700));
+    editor->onSize(&size);
+  };
+  editor->setFrame(frame);
+  downAt(Editor::Pointer{630, 400, true, false, 1000, 700});
+  moveAt(Editor::Pointer{630, 400, true, false, 1100, 700});
+  up();
+  EXPECT_EQ(frame->requests.back(), ViewRect(0, 0, 718, 470));
+  EXPECT_EQ(sizeOf(*editor), ViewRect(0, 0, 700, 458));
+  EXPECT_DOUBLE_EQ(controller->editorZoom, 700.0 / 648);
+  // Once the drag is over, the host's own sizes are not the user's.
+  ViewRect other(0, 0, 900, SizeRules::heightFor(900));
+  ASSERT_EQ(editor->onSize(&other), kResultOk);
+  EXPECT_DOUBLE_EQ(controller->editorZoom, 700.0 / 648);
+  editor->setFrame(nullptr);
+  frame->release();
+}
+
 TEST_F(EditorTest, WindowPixelsMapToDesignUnitsAtEveryFactor) {
   for (const RulesCase& c : kRules) {
     ASSERT_EQ(editor->setContentScaleFactor(c.factor), kResultOk);
