@@ -111,6 +111,10 @@ class Controller final : public Steinberg::Vst::IEditController,
   std::int64_t lastMeterSerial = -1;   // processor serial of `voiceLevels`; -1 none
   std::array<float, 4> voiceLevels{};  // 0..4, voice 1 first
   std::uint64_t levelsTime = 0;        // tick count when levels last changed; 0 never
+  // The editor's size the user last chose with its resize grip, relative to the default
+  // size at the content scale factor of that moment; editors made later open at it. Kept
+  // for the controller's life only, not in any state.
+  double editorZoom = 1;
 
  private:
   friend class Ref<Controller>;

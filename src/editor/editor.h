@@ -1,11 +1,13 @@
 // The plug-in's VST 3 view. Its behaviour (layout, hit testing, pointer and
 // keyboard handling, edit gestures) is platform-free: it reacts to plain events in
 // design units and reaches the system only through an `EditorWindow`. The platform
-// layer (a Win32 child window on Windows) opens that window and turns its messages
-// into the events below.
+// layer (a Win32 child window on Windows, an X11 child window on Linux) opens that
+// window and turns its messages into the events below.
 //
 // Design space: 648 x 424 units, origin top left. Control ids: 0..22 the control of
-// that parameter, 23 "Advanced", 24 "Preset Browser", -1 none.
+// that parameter, 23 "Advanced", 24 "Preset Browser", -1 none. The window's pixels map
+// onto the design space whatever their number; the content scale factor (the host's,
+// else the screen's) only sets which window sizes the view takes.
 //
 // Thread contract: everything here runs on the host's user-interface thread (view
 // calls, window messages, the timer); only the reference count is atomic. Host calls
@@ -28,6 +30,7 @@
 #include "editor/window.h"
 #include "module/com.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 namespace mirravox {
 
@@ -64,7 +67,7 @@ struct EditorPlatform {
   // Releases the drawing resources and shuts drawing down; safe when nothing was started.
   void (*release)(Editor& editor) noexcept;
 };
-// The build's own platform (Win32 on Windows; none elsewhere yet).
+// The build's own platform (Win32 on Windows, X11 on Linux).
 extern const EditorPlatform nativeEditorPlatform;
 
 // Windows virtual-key codes: the keys `Editor::key` understands.
@@ -73,16 +76,36 @@ inline constexpr int Tab = 9, Return = 13, Escape = 27, Space = 32, Prior = 33, 
                      Left = 37, Up = 38, Right = 39, Down = 40, Apps = 93;
 }
 
-class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
+// The view's size rules at one content scale factor, in window pixels: the default,
+// least and largest sizes grow with the factor, and every size keeps the ratio
+// 648 : 424 (height = (width x 424 + 324) / 648 in integer division).
+struct SizeRules {
+  int defaultWidth, defaultHeight, minWidth, minHeight, maxWidth, maxHeight;
+
+  // The rules at `scale` (1 to 3): 648, 551 and 1296 times the factor, to the nearest pixel.
+  static SizeRules at(double scale) noexcept;
+  static int heightFor(int width) noexcept;
+  // A width clamped to minWidth..maxWidth.
+  int fit(std::int64_t width) const noexcept;
+};
+
+class Editor final : public Steinberg::IPlugView,
+                     public Steinberg::IPlugViewContentScaleSupport,
+                     public Ref<Editor> {
  public:
   static constexpr int kWidth = 648, kHeight = 424;
   static constexpr int kMinWidth = 551, kMaxWidth = 1296, kMinHeight = 361, kMaxHeight = 848;
+  static constexpr double kMinScale = 1, kMaxScale = 3;
   static constexpr int kAdvanced = 23, kPresetBrowser = 24;
 
-  // Takes a counted reference to `controller` for the view's whole life.
+  // Takes a counted reference to `controller` for the view's whole life. The view starts
+  // at the size the user last chose with the grip (the controller keeps it), else the
+  // default.
   explicit Editor(Controller& controller, const EditorPlatform& platform = nativeEditorPlatform) noexcept;
 
   MIRRAVOX_QUERY({Steinberg::IPlugView_iid, static_cast<Steinberg::IPlugView*>(this)},
+                 {Steinberg::IPlugViewContentScaleSupport_iid,
+                  static_cast<Steinberg::IPlugViewContentScaleSupport*>(this)},
                  {Steinberg::FUnknown_iid, static_cast<Steinberg::IPlugView*>(this)})
   MIRRAVOX_COUNTED
 
@@ -101,6 +124,17 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) noexcept override;
   Steinberg::tresult PLUGIN_API canResize() noexcept override { return Steinberg::kResultTrue; }
   Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) noexcept override;
+
+  // IPlugViewContentScaleSupport: a finite factor in 1..3 is taken, and from then on the
+  // system's factor is no longer followed; anything else gives kResultFalse and changes
+  // nothing.
+  Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) noexcept override;
+
+  // The size rules at the current factor.
+  SizeRules sizes() const noexcept { return SizeRules::at(scale); }
+  // Takes the window's system factor (`EditorWindow::systemScale`) unless the host set
+  // one: when the window opens and whenever the platform sees the system's factor change.
+  void followSystemScale() noexcept;
 
   // ---- Window events (the platform layer calls these; points in design units) ----
 
@@ -267,6 +301,9 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   EditorWindow* window = nullptr;          // the live window, null when there is none
   std::uintptr_t gdiplusToken = 0;
   int width = kWidth, height = kHeight;
+  double scale = 1;                   // the content scale factor the size rules follow
+  bool hostScale = false;             // the host set `scale`; the system's factor is no longer followed
+  int gripWidth = 0, gripHeight = 0;  // the size the grip last asked the host for
   bool animate = true;
   bool resizing = false;
   int resizeStartX = 0, resizeStartY = 0;  // screen pixels
@@ -331,6 +368,10 @@ class Editor final : public Steinberg::IPlugView, public Ref<Editor> {
   void moveVoiceDrag(const Pointer& p) noexcept;
   void startResize(const Pointer& p) noexcept;
   void moveResize(const Pointer& p) noexcept;
+  // Moves the size rules to `factor`, keeping the size relative to the default: the frame
+  // is asked for the new size, a window without a frame takes it itself, and a view
+  // without a window just stores it.
+  void applyScale(double factor) noexcept;
   void traverse(bool backward) noexcept;
   void replayFromBrowser(bool redo) noexcept;
   void flipToggle(int index) noexcept;  // adjust to 1 below 0.5, else to 0

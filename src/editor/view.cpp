@@ -1,5 +1,5 @@
 // The view's life: the IPlugView methods, attaching and removing the window, the size
-// rules and the resize grip.
+// rules, the content scale factor and the resize grip.
 #include <cmath>
 #include <cstring>
 
@@ -12,16 +12,45 @@ using namespace Steinberg;
 
 namespace {
 
-// Height that keeps the 648 : 424 ratio for a width.
-int heightFor(int width) noexcept { return (width * Editor::kHeight + Editor::kWidth / 2) / Editor::kWidth; }
+int heightFor(int width) noexcept { return SizeRules::heightFor(width); }
 
 std::uint64_t systemTicks() noexcept { return sys::tickCount64(); }
 
+// The size `zoom` times the default under `rules`, within them.
+int zoomedWidth(const SizeRules& rules, double zoom) noexcept {
+  const double wanted = zoom * rules.defaultWidth;
+  if (!(wanted > 0)) return rules.defaultWidth;
+  return rules.fit(wanted >= 1e9 ? std::int64_t{1'000'000'000} : std::llround(wanted));
+}
+
 }  // namespace
+
+int SizeRules::heightFor(int width) noexcept {
+  return static_cast<int>((std::int64_t{width} * Editor::kHeight + Editor::kWidth / 2) / Editor::kWidth);
+}
+
+SizeRules SizeRules::at(double scale) noexcept {
+  if (!(scale >= Editor::kMinScale)) scale = Editor::kMinScale;
+  if (scale > Editor::kMaxScale) scale = Editor::kMaxScale;
+  SizeRules r{};
+  r.defaultWidth = static_cast<int>(std::lround(Editor::kWidth * scale));
+  r.defaultHeight = heightFor(r.defaultWidth);
+  r.minWidth = static_cast<int>(std::lround(Editor::kMinWidth * scale));
+  r.minHeight = heightFor(r.minWidth);
+  r.maxWidth = static_cast<int>(std::lround(Editor::kMaxWidth * scale));
+  r.maxHeight = heightFor(r.maxWidth);
+  return r;
+}
+
+int SizeRules::fit(std::int64_t w) const noexcept {
+  return static_cast<int>(w < minWidth ? minWidth : w > maxWidth ? maxWidth : w);
+}
 
 Editor::Editor(Controller& owner, const EditorPlatform& windows) noexcept
     : controller(owner), platform(windows), clock(systemTicks) {
   controller.addRef();
+  width = zoomedWidth(sizes(), controller.editorZoom);
+  height = heightFor(width);
 }
 
 Editor::~Editor() {
@@ -49,6 +78,7 @@ tresult PLUGIN_API Editor::attached(void* parent, FIDString type) noexcept {
   lastHintTopic = 0;
   voiceGestures = 0;
   clearHelp();
+  followSystemScale();  // may ask the host for another size
   return kResultOk;
 }
 
@@ -88,29 +118,80 @@ tresult PLUGIN_API Editor::onSize(ViewRect* newSize) noexcept {
   // Differences of host-given coordinates, computed wide so that no rectangle overflows.
   const std::int64_t w = std::int64_t{newSize->right} - newSize->left;
   const std::int64_t h = std::int64_t{newSize->bottom} - newSize->top;
-  if (w < kMinWidth || w > kMaxWidth || h != heightFor(static_cast<int>(w))) return kResultFalse;
+  const SizeRules rules = sizes();
+  if (w < rules.minWidth || w > rules.maxWidth || h != heightFor(static_cast<int>(w))) return kResultFalse;
   if (window && !window->resize(static_cast<int>(w), static_cast<int>(h))) return kResultFalse;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
+  // A size the grip asked for, or one the host gives while the grip is dragged, is the
+  // user's choice: the controller keeps it, relative to the default, for the editors it
+  // makes later.
+  if (resizing || (width == gripWidth && height == gripHeight))
+    controller.editorZoom = static_cast<double>(width) / rules.defaultWidth;
   invalidate();
   return kResultOk;
 }
 
 tresult PLUGIN_API Editor::checkSizeConstraint(ViewRect* rect) noexcept {
   if (!rect) return kInvalidArgument;
+  const SizeRules rules = sizes();
   std::int64_t w = std::int64_t{rect->right} - rect->left;
   const std::int64_t h = std::int64_t{rect->bottom} - rect->top;
   if (w == width && h != height) {
     // Only the height was dragged: it decides.
-    const std::int64_t clamped = h < kMinHeight ? kMinHeight : h > kMaxHeight ? kMaxHeight : h;
+    const std::int64_t clamped = h < rules.minHeight   ? rules.minHeight
+                                 : h > rules.maxHeight ? rules.maxHeight
+                                                       : h;
     w = std::lround(static_cast<double>(clamped) * kWidth / kHeight);
   }
-  const int fitted = static_cast<int>(w < kMinWidth ? kMinWidth : w > kMaxWidth ? kMaxWidth : w);
+  const int fitted = rules.fit(w);
   // The result is written from `left` and `top`, kept as the host gave them; sizes are
-  // at most 1296 x 848, so only a position near the end of the int range can overflow.
+  // at most 3888 x 2544, so only a position near the end of the int range can overflow.
   rect->right = static_cast<int32>(static_cast<std::int64_t>(rect->left) + fitted);
   rect->bottom = static_cast<int32>(static_cast<std::int64_t>(rect->top) + heightFor(fitted));
   return kResultOk;
+}
+
+tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) noexcept {
+  if (!std::isfinite(factor) || factor < kMinScale || factor > kMaxScale) return kResultFalse;
+  KeepAlive<Editor> alive(*this);  // resizeView may let go of the view
+  hostScale = true;
+  applyScale(factor);
+  return kResultOk;
+}
+
+void Editor::followSystemScale() noexcept {
+  if (hostScale || !window) return;
+  const double factor = window->systemScale();
+  if (std::isfinite(factor) && factor >= kMinScale && factor <= kMaxScale) applyScale(factor);
+}
+
+void Editor::applyScale(double factor) noexcept {
+  if (factor == scale) return;
+  // The user's zoom: the size relative to the default at the old factor.
+  const double zoom = static_cast<double>(width) / sizes().defaultWidth;
+  scale = factor;
+  gripWidth = gripHeight = 0;
+  const int w = zoomedWidth(sizes(), zoom), h = heightFor(w);
+  if (!window) {
+    width = w;
+    height = h;
+    return;
+  }
+  if (w == width && h == height) {
+    invalidate();
+    return;
+  }
+  if (IPlugFrame* host = frame) {
+    ViewRect size(0, 0, w, h);
+    host->addRef();
+    host->resizeView(this, &size);  // the size changes when the host calls onSize
+    host->release();
+  } else if (window->resize(w, h)) {
+    width = w;
+    height = h;
+    invalidate();
+  }
 }
 
 tresult PLUGIN_API Editor::onFocus(TBool state) noexcept {
@@ -185,10 +266,11 @@ void Editor::moveResize(const Pointer& p) noexcept {
   const double dy = static_cast<double>(p.screenY) - resizeStartY;
   // The pointer's offset projected on the view's diagonal, in width pixels.
   const long delta = std::lround((dx + dy * 0.654320987654321) / 1.4281359548849262);
-  const long wanted = resizeStartWidth + delta;
-  const int w = static_cast<int>(wanted < kMinWidth ? kMinWidth : wanted > kMaxWidth ? kMaxWidth : wanted);
+  const int w = sizes().fit(std::int64_t{resizeStartWidth} + delta);
   const int h = heightFor(w);
   if (w == width && h == height) return;
+  gripWidth = w;
+  gripHeight = h;
   ViewRect size(0, 0, w, h);
   host->addRef();
   host->resizeView(this, &size);  // the size changes when the host calls onSize

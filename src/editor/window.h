@@ -1,6 +1,8 @@
 // What the editor needs from the window it lives in and from the system around it.
-// The editor's behaviour is platform-free; a Win32 child window (and, in tests, a
-// fake) implements these services and turns its messages into the editor's events.
+// The editor's behaviour is platform-free; a Win32 child window on Windows, an X11
+// child window on Linux (and, in tests and tools, the headless window of
+// headless_window.h) implement these services and turn their messages into the
+// editor's events.
 // Thread contract: the host's user-interface thread only.
 #pragma once
 
@@ -37,6 +39,9 @@ class EditorWindow {
   virtual bool trackLeave() noexcept = 0;
   // Resizes the window (no move, no z-order change, no activation).
   virtual bool resize(int width, int height) noexcept = 0;
+  // The system's content scale factor for this window (its screen's DPI / 96, in steps
+  // of 0.25 within 1..3); 1 where the system tells none.
+  virtual double systemScale() const noexcept { return 1; }
   // Ends a space key forwarded to the host: the host window gets its key-up.
   virtual void releaseTransportKey() noexcept = 0;
   // Runs the modal save or open dialog for a preset file, starting in `directory` (none

@@ -13,6 +13,7 @@
 #include "drawkit/gdiplus_graphics.h"
 #include "editor/artwork/artwork.h"
 #include "editor/editor.h"
+#include "editor/screen_scale.h"
 #include "editor/win32.h"
 #include "platform/system.h"
 
@@ -23,6 +24,8 @@ namespace {
 const wchar_t kClassName[] = L"PelluvanMirravox_02";
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTimerMillis = 20, kCalmTimerMillis = 65;
+// WM_DPICHANGED_AFTERPARENT: the DPI of a child window changed with its parent's.
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
 
 namespace gdip = vantel::ui::gdiplus;
 
@@ -48,6 +51,17 @@ bool ownProcess(HWND window) noexcept {
 }
 
 bool held(int key) noexcept { return GetKeyState(key) < 0; }
+
+// GetDpiForWindow, where the system has it (Windows 10 1607 and later); null elsewhere.
+using DpiForWindow = UINT(WINAPI*)(HWND);
+DpiForWindow dpiForWindow() noexcept {
+  static const DpiForWindow function = [] {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const FARPROC found = user32 ? GetProcAddress(user32, "GetDpiForWindow") : nullptr;
+    return reinterpret_cast<DpiForWindow>(reinterpret_cast<void (*)()>(found));
+  }();
+  return function;
+}
 
 class Win32Window final : public EditorWindow {
  public:
@@ -80,6 +94,13 @@ class Win32Window final : public EditorWindow {
   }
   bool resize(int w, int h) noexcept override {
     return SetWindowPos(hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+  }
+  // The window's DPI (96 where the system cannot tell it, or for a window of a process
+  // the system scales itself).
+  double systemScale() const noexcept override {
+    const DpiForWindow dpiOf = dpiForWindow();
+    const UINT dpi = dpiOf && hwnd ? dpiOf(hwnd) : 0;
+    return screen::scaleForDpi(dpi ? dpi : 96);
   }
   void releaseTransportKey() noexcept override { releaseSpace(); }
   FileChoice chooseFile(bool save, const std::filesystem::path& directory,
@@ -183,6 +204,10 @@ void Win32Window::paint(HDC dc, const RECT* dirty) noexcept {
   Drawing* drawing = drawingOf(editor);
   RECT client{};
   GetClientRect(hwnd, &client);
+  // The back buffer is never larger than the largest view, whatever the host made the window.
+  const SizeRules largest = SizeRules::at(Editor::kMaxScale);
+  if (client.right - client.left > largest.maxWidth) client.right = client.left + largest.maxWidth;
+  if (client.bottom - client.top > largest.maxHeight) client.bottom = client.top + largest.maxHeight;
   const int width = client.right - client.left, height = client.bottom - client.top;
   if (!drawing || width <= 0 || height <= 0) return;
   RECT area = dirty ? *dirty : client;
@@ -237,6 +262,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept
         }
       }
       break;
+    case kDpiChangedAfterParent:
+      editor.followSystemScale();
+      return 0;
     case WM_CONTEXTMENU: {
       const int sx = static_cast<short>(LOWORD(lParam)), sy = static_cast<short>(HIWORD(lParam));
       if (sx == -1 && sy == -1) {

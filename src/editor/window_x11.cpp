@@ -19,11 +19,13 @@
 #include <cairo-xcb.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "drawkit/cairo_graphics.h"
@@ -31,6 +33,7 @@
 #include "editor/editor.h"
 #include "editor/file_dialog_linux.h"
 #include "editor/keycodes.h"
+#include "editor/screen_scale.h"
 #include "editor/x11_blit.h"
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -143,6 +146,7 @@ class X11Window final : public EditorWindow {
     return true;
   }
   bool resize(int w, int h) noexcept override;
+  double systemScale() const noexcept override { return screenScale; }
   void releaseTransportKey() noexcept override;
   FileChoice chooseFile(bool save, const std::filesystem::path& directory,
                         std::filesystem::path& chosen) noexcept override;
@@ -211,6 +215,9 @@ class X11Window final : public EditorWindow {
   // Keyboard mapping: keysyms per keycode from the first keycode on.
   std::vector<xcb_keysym_t> keysyms;
   int firstKeycode = 0, keysymsPerKeycode = 0;
+
+  // The system's content scale factor, from the server's Xft.dpi when the window is made.
+  double screenScale = 1;
 };
 
 // ---- Run loop callbacks ----
@@ -242,6 +249,35 @@ void PLUGIN_API RunLoopLink::onTimer() noexcept {
 
 // ---- Setting up and closing ----
 
+// The content scale factor desktop toolkits use on this server: the resource Xft.dpi of
+// the resource database the first screen's root window carries (RESOURCE_MANAGER), as
+// dpi / 96 in steps of 0.25; 1 when it is not set.
+double serverScale(xcb_connection_t* conn) noexcept {
+  constexpr std::uint32_t kChunk = 16384, kMostChunks = 16;  // in 32-bit units: up to 1 MiB
+  const xcb_screen_t* first = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+  if (!first) return 1;
+  try {
+    std::string resources;
+    for (std::uint32_t chunk = 0; chunk < kMostChunks; ++chunk) {
+      auto* reply = xcb_get_property_reply(conn,
+                                           xcb_get_property(conn, 0, first->root, XCB_ATOM_RESOURCE_MANAGER,
+                                                            XCB_ATOM_STRING, chunk * kChunk, kChunk),
+                                           nullptr);
+      if (!reply) break;
+      const bool more = reply->format == 8 && reply->bytes_after > 0;
+      if (reply->format == 8)
+        resources.append(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+      std::free(reply);
+      if (!more) break;
+    }
+    const double dpi = screen::xftDpi(resources);
+    return dpi > 0 ? screen::scaleForDpi(dpi) : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
 xcb_visualtype_t* findVisual(const xcb_setup_t* setup, xcb_visualid_t id) noexcept {
   for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
     for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
@@ -271,6 +307,7 @@ bool X11Window::create(xcb_window_t parent, IPlugFrame* frame) noexcept {
   visual = findVisual(xcb_get_setup(conn), visualId);
   if (!visual) return false;
   parentWindow = parent;
+  screenScale = serverScale(conn);
 
   window = xcb_generate_id(conn);
   width = editor.width;
@@ -542,9 +579,13 @@ void X11Window::handle(const xcb_generic_event_t* event) noexcept {
       break;
     case XCB_CONFIGURE_NOTIFY: {
       const auto& e = *reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-      if (e.window != window || (e.width == width && e.height == height)) break;
-      width = e.width;
-      height = e.height;
+      // The frame (and its back buffer) is never larger than the largest view, whatever
+      // size others give the window.
+      const SizeRules largest = SizeRules::at(Editor::kMaxScale);
+      const int w = std::min<int>(e.width, largest.maxWidth), h = std::min<int>(e.height, largest.maxHeight);
+      if (e.window != window || (w == width && h == height)) break;
+      width = w;
+      height = h;
       if (target) cairo_xcb_surface_set_size(target, width, height);
       invalidate();
       break;

@@ -1,5 +1,5 @@
-// The editor driven by plain events: a fake window that records what the editor asks
-// of it, a platform that opens that window, a tick clock the test sets, a plug frame
+// The editor driven by plain events: the headless window, which records what the editor
+// asks of it, a platform that opens that window, a tick clock the test sets, a plug frame
 // that records resize requests, and a component handler that can run host code in
 // the middle of a gesture.
 #pragma once
@@ -18,6 +18,7 @@
 
 #include "controller/fakes.h"
 #include "editor/editor.h"
+#include "editor/headless_window.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace mirravox::test {
@@ -31,67 +32,10 @@ inline std::uint64_t fakeClock() noexcept { return ticks; }
 
 // ---- Window ----
 
-class FakeWindow final : public EditorWindow {
+// The headless window, remembering the parent it was opened in.
+class FakeWindow final : public HeadlessWindow {
  public:
-  void invalidate() noexcept override { ++invalidations; }
-  bool capture() noexcept override {
-    ++captures;
-    held = captureWorks;
-    return held;
-  }
-  bool hasCapture() const noexcept override { return held; }
-  void releaseCapture() noexcept override {
-    if (!held) return;
-    held = false;
-    ++captureReleases;
-  }
-  void takeFocus() noexcept override {
-    ++focusTaken;
-    focused = true;
-  }
-  bool hasFocus() const noexcept override { return focused; }
-  void invalidatePixels(int left, int top, int right, int bottom) noexcept override {
-    regions.push_back({left, top, right, bottom});
-  }
-  void clientSize(int& width, int& height) const noexcept override {
-    width = clientWidth;
-    height = clientHeight;
-  }
-  bool trackLeave() noexcept override {
-    ++trackRequests;
-    return trackWorks;
-  }
-  bool resize(int width, int height) noexcept override {
-    resizes.emplace_back(width, height);
-    if (!resizeWorks) return false;
-    clientWidth = width;
-    clientHeight = height;
-    return true;
-  }
-  void releaseTransportKey() noexcept override { ++transportReleases; }
-  // Like the real window: its destruction is announced to the editor, as a window
-  // message that holds the view (unless the view is already being destroyed).
-  void close() noexcept override {
-    ++closes;
-    held = false;
-    Editor* e = std::exchange(editor, nullptr);
-    if (!e) return;
-    const bool hold = e->refCount() > 0;
-    if (hold) e->addRef();
-    e->windowDestroyed();
-    if (hold) e->release();
-  }
-
-  Editor* editor = nullptr;  // set while the window is open
   void* parent = nullptr;
-  bool captureWorks = true, trackWorks = true, resizeWorks = true;
-  bool held = false;     // this window holds the mouse capture
-  bool focused = false;  // this window has the keyboard focus
-  int clientWidth = Editor::kWidth, clientHeight = Editor::kHeight;
-  std::vector<std::array<int, 4>> regions;  // partial invalidations: left, top, right, bottom
-  int invalidations = 0, captures = 0, captureReleases = 0, focusTaken = 0, trackRequests = 0,
-      transportReleases = 0, closes = 0;
-  std::vector<std::pair<int, int>> resizes;
 };
 
 // ---- Host objects ----
@@ -273,9 +217,8 @@ class EditorRig {
     ++rig->opens;
     if (rig->openFails) return nullptr;
     if (rig->openWithoutWindow) return &rig->window;  // a platform that forgot to announce it
-    rig->window.editor = &e;
     rig->window.parent = parent;
-    e.windowCreated(&rig->window);
+    rig->window.open(e);
     return &rig->window;
   }
   static void release(Editor& e) noexcept {

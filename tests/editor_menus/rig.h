@@ -16,6 +16,7 @@
 
 #include "controller/fakes.h"
 #include "editor/editor.h"
+#include "editor/headless_window.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "presets/user_presets.h"
 #include "user_folder.h"
@@ -31,27 +32,14 @@ inline std::uint64_t menuClock() noexcept { return menuTicks; }
 
 // ---- Window ----
 
-class MenuWindow final : public EditorWindow {
+// The headless window with a file dialog that answers what the test prepared.
+class MenuWindow final : public HeadlessWindow {
  public:
   struct Dialog {
     bool save;
     fs::path directory;
   };
 
-  void invalidate() noexcept override { ++invalidations; }
-  bool capture() noexcept override { return held = true; }
-  bool hasCapture() const noexcept override { return held; }
-  void releaseCapture() noexcept override { held = false; }
-  void takeFocus() noexcept override { focused = true; }
-  bool hasFocus() const noexcept override { return focused; }
-  void invalidatePixels(int, int, int, int) noexcept override {}
-  void clientSize(int& w, int& h) const noexcept override {
-    w = Editor::kWidth;
-    h = Editor::kHeight;
-  }
-  bool trackLeave() noexcept override { return true; }
-  bool resize(int, int) noexcept override { return true; }
-  void releaseTransportKey() noexcept override {}
   // The dialog: records the request, runs `duringDialog` (host code while it is up),
   // then answers `answer` with `choice`.
   FileChoice chooseFile(bool save, const fs::path& directory, fs::path& chosen) noexcept override {
@@ -60,13 +48,7 @@ class MenuWindow final : public EditorWindow {
     if (answer == FileChoice::Chosen) chosen = choice;
     return answer;
   }
-  void close() noexcept override {
-    if (Editor* e = std::exchange(editor, nullptr)) e->windowDestroyed();
-  }
 
-  Editor* editor = nullptr;
-  int invalidations = 0;
-  bool held = false, focused = false;
   FileChoice answer = FileChoice::Cancelled;
   fs::path choice;
   std::function<void()> duringDialog;
@@ -77,8 +59,7 @@ inline MenuWindow* openingWindow = nullptr;
 inline EditorWindow* openMenuWindow(Editor& editor, void*) noexcept {
   MenuWindow* w = std::exchange(openingWindow, nullptr);
   if (!w) return nullptr;
-  w->editor = &editor;
-  editor.windowCreated(w);
+  w->open(editor);
   return w;
 }
 inline void releaseNothing(Editor&) noexcept {}

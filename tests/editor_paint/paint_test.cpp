@@ -8,6 +8,7 @@
 
 #include "controller/fakes.h"
 #include "editor/editor.h"
+#include "editor/headless_window.h"
 #include "recording_graphics.h"
 
 namespace mirravox::test {
@@ -20,39 +21,11 @@ using ui::test::RecordingGraphics;
 std::uint64_t clockNow = 1'000'000;
 std::uint64_t fakeClock() noexcept { return clockNow; }
 
-class QuietWindow : public EditorWindow {
- public:
-  explicit QuietWindow(Editor& e) : editor(e) {}
-  void invalidate() noexcept override { ++whole; }
-  bool capture() noexcept override { return captured = true; }
-  bool hasCapture() const noexcept override { return captured; }
-  void releaseCapture() noexcept override { captured = false; }
-  void takeFocus() noexcept override { focused = true; }
-  bool hasFocus() const noexcept override { return focused; }
-  void invalidatePixels(int l, int t, int r, int b) noexcept override { pixels.push_back({l, t, r, b}); }
-  void clientSize(int& w, int& h) const noexcept override {
-    w = width;
-    h = height;
-  }
-  bool trackLeave() noexcept override { return true; }
-  bool resize(int, int) noexcept override { return true; }
-  void releaseTransportKey() noexcept override {}
-  void close() noexcept override { editor.windowDestroyed(); }
-
-  Editor& editor;
-  int whole = 0;
-  struct Px {
-    int l, t, r, b;
-    bool operator==(const Px&) const = default;
-  };
-  std::vector<Px> pixels;
-  bool captured = false, focused = false;
-  int width = 648, height = 424;
-};
+using QuietWindow = HeadlessWindow;
 
 QuietWindow* current = nullptr;
 EditorWindow* openQuiet(Editor& editor, void*) noexcept {
-  editor.windowCreated(current);
+  current->open(editor);
   return current;
 }
 void releaseNothing(Editor&) noexcept {}
@@ -64,7 +37,7 @@ class Painting : public ::testing::Test {
     clockNow = 1'000'000;
     editor = new Editor(*c, quietPlatform);
     editor->clock = fakeClock;
-    window = std::make_unique<QuietWindow>(*editor);
+    window = std::make_unique<QuietWindow>();
     current = window.get();
     int parent = 0;
     EXPECT_EQ(editor->attached(&parent, "test"), Steinberg::kResultOk);
@@ -445,7 +418,7 @@ TEST_F(Ticks, HiddenWindowSendsNoMeterRequests) {
   editor->tickEditor(true);
   EXPECT_EQ(peer->notified, 1);
   EXPECT_EQ(c->issuedTicket, 1);
-  EXPECT_GE(window->whole, 1);
+  EXPECT_GE(window->invalidations, 1);
   c->disconnect(peer);
   c->terminate();
   peer->release();

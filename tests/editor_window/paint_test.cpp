@@ -16,6 +16,7 @@
 #include "drawkit/gdiplus_graphics.h"
 #include "editor/artwork/artwork.h"
 #include "editor/editor.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "processor/fixture.h"
 #include "support/frame_probes.h"
 
@@ -196,6 +197,34 @@ TEST_F(EditorPaintWindow, FlatPartsOfTheFrameAtTheDesignSizeAndTwiceIt) {
     // Each design point covers scale x scale pixels of the same colour on flat ground.
     EXPECT_EQ(hex(capture.rgb(200 * scale + scale - 1, 25 * scale + scale - 1)), hex(kGround));
   }
+}
+
+TEST_F(EditorPaintWindow, FlatPartsOfTheFrameAtTheHostsFactors) {
+  attach();
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(Steinberg::IPlugViewContentScaleSupport_iid, &found), Steinberg::kResultOk);
+  auto* support = static_cast<Steinberg::IPlugViewContentScaleSupport*>(found);
+  for (const float factor : {1.5f, 3.0f}) {
+    ASSERT_EQ(support->setContentScaleFactor(factor), Steinberg::kResultOk);  // no frame: the window follows
+    const SizeRules rules = SizeRules::at(factor);
+    RECT client{};
+    GetClientRect(child(), &client);
+    ASSERT_EQ(client.right, rules.defaultWidth);
+    ASSERT_EQ(client.bottom, rules.defaultHeight);
+    Capture capture(rules.defaultWidth, rules.defaultHeight);
+    ASSERT_TRUE(capture.ok());
+    EXPECT_EQ(print(capture), 0);
+    // The whole client area, up to its last pixel.
+    EXPECT_EQ(capture.holding(kMarker, 0, 0, capture.w, capture.h), 0) << factor;
+    // The grounds at both factors; the one-unit rules are whole pixels at 3 only.
+    for (const Probe& p : kFlatProbes) {
+      if (p.rgb != kGround && factor != 3.0f) continue;
+      const int x = std::min(static_cast<int>(p.x * factor + factor / 2), capture.w - 1),
+                y = std::min(static_cast<int>(p.y * factor + factor / 2), capture.h - 1);
+      EXPECT_EQ(hex(capture.rgb(x, y)), hex(p.rgb)) << p.what << " at " << factor;
+    }
+  }
+  support->release();
 }
 
 TEST_F(EditorPaintWindow, PaintMessageCopiesOnlyTheDirtyRectangle) {

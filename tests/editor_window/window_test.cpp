@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "controller/fakes.h"
 #include "editor/editor.h"
 #include "editor/win32.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 namespace mirravox::test {
 namespace {
@@ -46,7 +49,8 @@ void pump(DWORD millis = 50) {
   } while (GetTickCount64() < until);
 }
 
-// The host's plug frame: records the sizes asked for.
+// The host's plug frame: records the sizes asked for and, with `apply`, gives each one
+// to the view as a host that accepts it does.
 class RecordingFrame : public Steinberg::IPlugFrame, public hostkit::Counted {
  public:
   HOSTKIT_COUNTED
@@ -59,11 +63,13 @@ class RecordingFrame : public Steinberg::IPlugFrame, public hostkit::Counted {
     up();
     return Steinberg::kResultOk;
   }
-  Steinberg::tresult PLUGIN_API resizeView(IPlugView*, ViewRect* size) override {
+  Steinberg::tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override {
     asked.push_back(*size);
+    if (apply) view->onSize(size);
     return Steinberg::kResultOk;
   }
   std::vector<ViewRect> asked;
+  bool apply = false;
 };
 
 // A handler that can run host code inside beginEdit.
@@ -111,6 +117,22 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   HWND child() const { return FindWindowExW(parent, nullptr, kEditorClass, nullptr); }
+  // The editor window's client size, {0, 0} when there is no window.
+  std::pair<int, int> clientSize() const {
+    RECT r{};
+    if (!child() || !GetClientRect(child(), &r)) return {0, 0};
+    return {r.right - r.left, r.bottom - r.top};
+  }
+  // The host's factor, given through the view's content scale interface.
+  Steinberg::tresult setFactor(float factor) {
+    void* found = nullptr;
+    if (view->queryInterface(Steinberg::IPlugViewContentScaleSupport_iid, &found) != Steinberg::kResultOk)
+      return Steinberg::kNoInterface;
+    auto* support = static_cast<Steinberg::IPlugViewContentScaleSupport*>(found);
+    const Steinberg::tresult result = support->setContentScaleFactor(factor);
+    support->release();
+    return result;
+  }
   void attach() {
     ASSERT_EQ(view->attached(parent, "HWND"), Steinberg::kResultOk);
     ASSERT_NE(child(), nullptr);
@@ -447,6 +469,111 @@ TEST_F(EditorWindowTest, KeysAndWheelByMessages) {
   EXPECT_EQ(view->onWheel(1.0f), Steinberg::kResultOk);
   EXPECT_DOUBLE_EQ(c->values[Direct], 0.5 + 0.025);
   EXPECT_EQ(take().size(), 9u);  // three single-edit gestures
+}
+
+// ---- High-density screens ----
+
+TEST_F(EditorWindowTest, HostFactorBeforeAttachingOpensALargerWindow) {
+  ASSERT_EQ(setFactor(2.0f), Steinberg::kResultOk);
+  ViewRect size;
+  ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+  EXPECT_EQ(size.right, 1296);
+  EXPECT_EQ(size.bottom, 848);
+  attach();
+  EXPECT_EQ(clientSize(), std::make_pair(1296, 848));
+  EXPECT_EQ(setFactor(3.5f), Steinberg::kResultFalse);
+  EXPECT_EQ(clientSize(), std::make_pair(1296, 848));
+}
+
+TEST_F(EditorWindowTest, HostFactorWhileAttachedAsksTheFrameAndTheWindowFollows) {
+  auto* frame = new RecordingFrame;
+  frame->apply = true;
+  view->setFrame(frame);
+  attach();
+  // A DPI-unaware test program: the system's factor is 1.
+  EXPECT_EQ(editor->scale, 1.0);
+  ASSERT_EQ(clientSize(), std::make_pair(648, 424));
+  EXPECT_TRUE(frame->asked.empty());
+  ASSERT_EQ(setFactor(1.5f), Steinberg::kResultOk);
+  ASSERT_EQ(frame->asked.size(), 1u);
+  EXPECT_EQ(frame->asked[0].right - frame->asked[0].left, 972);
+  EXPECT_EQ(frame->asked[0].bottom - frame->asked[0].top, 636);
+  EXPECT_EQ(clientSize(), std::make_pair(972, 636));
+  // The grip at that factor: 100 pixels to the right asks for 70 more.
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(950, 620));
+  ASSERT_TRUE(editor->resizing);
+  send(WM_MOUSEMOVE, MK_LBUTTON, at(1050, 620));
+  send(WM_LBUTTONUP, 0, at(1050, 620));
+  EXPECT_EQ(clientSize(), std::make_pair(1042, SizeRules::heightFor(1042)));
+  view->setFrame(nullptr);
+  EXPECT_EQ(frame->count(), 1);
+  frame->release();
+}
+
+TEST_F(EditorWindowTest, DragsAndClicksAtTwiceTheSizeHitTheSameControls) {
+  // A knob drag, a voice drag and a click on Advanced, in pixels of the factor.
+  const auto session = [this](int f) {
+    c->values[Direct] = 0.5;
+    c->values[Voice2Pan] = 0.85;
+    c->values[Voice2Level] = 1.0;
+    for (int v : {Voice1Level, Voice3Level, Voice4Level}) c->values[v] = 0;
+    editor->detailOpen = false;  // closed at once
+    editor->panelToggleTime = 0;
+    editor->panelFrom = 0;
+    take();
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(400 * f, 300 * f));
+    send(WM_MOUSEMOVE, MK_LBUTTON, at(400 * f, 260 * f));
+    send(WM_LBUTTONUP, 0, at(400 * f, 260 * f));
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(520 * f, 81 * f));
+    send(WM_MOUSEMOVE, MK_LBUTTON, at(540 * f, 100 * f));
+    send(WM_LBUTTONUP, 0, at(540 * f, 100 * f));
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(500 * f, 400 * f));
+    send(WM_LBUTTONUP, 0, at(500 * f, 400 * f));
+    EXPECT_TRUE(editor->detailOpen) << f;
+    return take();
+  };
+  attach();
+  const std::vector<Call> once = session(1);
+  // The knob in one move of 40 units, then the voice.
+  const std::vector<Call> expected = {B(Direct),
+                                      P(Direct, 0.7),
+                                      E(Direct),
+                                      B(Voice2Pan),
+                                      B(Voice2Level),
+                                      P(Voice2Pan, 216.0 / 560.0 + 0.5),
+                                      P(Voice2Level, 172.0 / 191.0),
+                                      E(Voice2Pan),
+                                      E(Voice2Level)};
+  EXPECT_EQ(once, expected);
+  ASSERT_EQ(setFactor(2.0f), Steinberg::kResultOk);  // no frame: the window resizes itself
+  ASSERT_EQ(clientSize(), std::make_pair(1296, 848));
+  EXPECT_EQ(session(2), once);
+}
+
+// The system's factor: the window's DPI. Run in the ordinary prefix (96 DPI) and, as
+// editor_window_dpi_tests, in one set to 192 DPI (MIRRAVOX_EXPECT_DPI says which).
+class EditorWindowDpi : public EditorWindowTest {};
+
+TEST_F(EditorWindowDpi, WithoutAHostFactorTheWindowsDpiSetsTheSize) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  const auto dpiOf = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  ASSERT_NE(dpiOf, nullptr);
+  const UINT dpi = dpiOf(parent);
+  if (const char* expected = std::getenv("MIRRAVOX_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, std::strtoul(expected, nullptr, 10));
+  }
+  const SizeRules rules = SizeRules::at(dpi / 96.0);
+  attach();  // no frame: the window resizes itself
+  EXPECT_EQ(editor->scale, dpi / 96.0);
+  EXPECT_EQ(clientSize(), std::make_pair(rules.defaultWidth, rules.defaultHeight));
+  // A click on the Advanced button, at its place at this size.
+  send(WM_LBUTTONDOWN, MK_LBUTTON, at(500 * rules.defaultWidth / 648, 400 * rules.defaultHeight / 424));
+  send(WM_LBUTTONUP, 0, at(500 * rules.defaultWidth / 648, 400 * rules.defaultHeight / 424));
+  EXPECT_TRUE(editor->detailOpen);
+  // The host's factor wins.
+  ASSERT_EQ(setFactor(1.25f), Steinberg::kResultOk);
+  EXPECT_EQ(clientSize(), std::make_pair(810, 530));
 }
 
 }  // namespace

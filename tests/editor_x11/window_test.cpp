@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "editor/editor.h"
 #include "editor/palette.h"
 #include "editor_x11/host.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "support/frame_probes.h"
 
 // Fontconfig keeps part of its configuration unreachable once it is loaded, whatever its
@@ -663,6 +665,116 @@ TEST_F(X11EditorTest, FramePaintsTheFlatPartsAtBothSizes) {
       EXPECT_EQ(hex(pixels[static_cast<std::size_t>(p.y * scale) * 648 * scale + p.x * scale]), hex(p.rgb))
           << p.what << " at " << scale << "x";
   }
+}
+
+// ---- High-density screens ----
+
+TEST_F(X11EditorTest, FramePaintsTheWholeWindowAtAFactorOfOneAndAHalf) {
+  frame->onResize = [this](ViewRect& size) { view->onSize(&size); };
+  attach();
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(Steinberg::IPlugViewContentScaleSupport_iid, &found), Steinberg::kResultOk);
+  auto* support = static_cast<Steinberg::IPlugViewContentScaleSupport*>(found);
+  ASSERT_EQ(support->setContentScaleFactor(1.5f), Steinberg::kResultOk);
+  support->release();
+  ASSERT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 972; }));
+  frame->run(80);
+  const auto pixels = host.pixels(host.child(), 972, 636);
+  ASSERT_FALSE(pixels.empty());
+  // The flat grounds, out to the last pixel (the one-unit rules fall between pixels).
+  for (const Probe& p : kFlatProbes) {
+    if (p.rgb != kGround) continue;
+    const int x = std::min(p.x * 3 / 2, 971), y = std::min(p.y * 3 / 2, 635);
+    EXPECT_EQ(hex(pixels[static_cast<std::size_t>(y) * 972 + static_cast<std::size_t>(x)]), hex(p.rgb))
+        << p.what;
+  }
+  EXPECT_EQ(hex(pixels.back()), hex(kGround));
+}
+
+std::string text(const ViewRect& r) {
+  return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top) +
+         (r.left || r.top ? " at " + std::to_string(r.left) + ", " + std::to_string(r.top) : "");
+}
+
+// Puts `resources` into the server's resource database (the root window's
+// RESOURCE_MANAGER) for the life of the object, as xrdb does.
+class ResourceDatabase {
+ public:
+  ResourceDatabase(X11Host& host, const std::string& resources) : host(host) {
+    xcb_change_property(host.conn, XCB_PROP_MODE_REPLACE, host.screen->root, XCB_ATOM_RESOURCE_MANAGER,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(resources.size()), resources.data());
+    host.sync();
+  }
+  ~ResourceDatabase() {
+    xcb_delete_property(host.conn, host.screen->root, XCB_ATOM_RESOURCE_MANAGER);
+    host.sync();
+  }
+  ResourceDatabase(const ResourceDatabase&) = delete;
+  ResourceDatabase& operator=(const ResourceDatabase&) = delete;
+
+ private:
+  X11Host& host;
+};
+
+TEST_F(X11EditorTest, ServersXftDpiOpensTheEditorLargerAndTheHostsFactorWins) {
+  ASSERT_TRUE(host.ok());
+  const ResourceDatabase database(host, "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n");
+  frame->onResize = [this](ViewRect& size) { view->onSize(&size); };
+  attach();
+  ASSERT_EQ(frame->asked.size(), 1u);
+  EXPECT_EQ(text(frame->asked[0]), "1296 x 848");
+  EXPECT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 1296; }));
+  EXPECT_EQ(host.geometry(host.child()).height, 848);
+  // The pointer's pixels map to the same design points: the Advanced button at twice
+  // its place opens the detail panel.
+  press(1000, 800);
+  release();
+  EXPECT_TRUE(editor->detailOpen);
+
+  // The host's factor takes over.
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(Steinberg::IPlugViewContentScaleSupport_iid, &found), Steinberg::kResultOk);
+  auto* support = static_cast<Steinberg::IPlugViewContentScaleSupport*>(found);
+  EXPECT_EQ(support->setContentScaleFactor(1.5f), Steinberg::kResultOk);
+  support->release();
+  EXPECT_EQ(text(frame->asked.back()), "972 x 636");
+  EXPECT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 972; }));
+  EXPECT_EQ(host.geometry(host.child()).height, 636);
+}
+
+TEST_F(X11EditorTest, HostsFactorBeforeAttachingWinsOverXftDpi) {
+  ASSERT_TRUE(host.ok());
+  const ResourceDatabase database(host, "Xft.dpi:\t288\n");
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(Steinberg::IPlugViewContentScaleSupport_iid, &found), Steinberg::kResultOk);
+  auto* support = static_cast<Steinberg::IPlugViewContentScaleSupport*>(found);
+  EXPECT_EQ(support->setContentScaleFactor(1.5f), Steinberg::kResultOk);
+  support->release();
+  attach();
+  EXPECT_TRUE(frame->asked.empty());
+  EXPECT_EQ(host.geometry(host.child()).width, 972);
+  EXPECT_EQ(host.geometry(host.child()).height, 636);
+}
+
+TEST_F(X11EditorTest, SizeChosenWithTheGripSurvivesClosingTheEditor) {
+  attach();
+  frame->onResize = [this](ViewRect& size) { view->onSize(&size); };
+  press(630, 400);
+  move(730, 500);
+  release();
+  ASSERT_TRUE(frame->runUntil([&] { return host.geometry(host.child()).width == 648 + 116; }));
+  // The host closes the editor and opens a new one.
+  view->removed();
+  view->setFrame(nullptr);
+  view->release();
+  view = c->createView("editor");
+  editor = static_cast<Editor*>(view);
+  ViewRect size;
+  ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+  EXPECT_EQ(text(size), "764 x 500");
+  attach();
+  EXPECT_EQ(host.geometry(host.child()).width, 764);
+  EXPECT_EQ(host.geometry(host.child()).height, 500);
 }
 
 // The controller initialised by a host and connected to a recording peer.

@@ -3,12 +3,16 @@
 // with the editor's own painting and a fixed clock, so that the pictures can be looked
 // at and compared. Without states it renders all of them. The states are in states.h,
 // shared with the Linux tool.
+//
+// mirravox-screenshot --scale FACTOR OUTPUT_FOLDER [STATE...]: each state once, at the
+// editor's default size for that content scale factor (1 to 3), as "<state>@<FACTOR>x.png".
 #include <objidl.h>
 #include <windows.h>
 
 #include <gdiplus.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -16,6 +20,7 @@
 
 #include "drawkit/gdiplus_graphics.h"
 #include "editor/artwork/artwork.h"
+#include "editor/editor.h"
 #include "states.h"
 
 using namespace mirravox::screenshot;
@@ -57,8 +62,22 @@ std::wstring widen(const char* name) { return std::wstring(name, name + std::str
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  std::wstring scaleName;
+  double factor = 0;
+  if (argc >= 3 && std::wcscmp(argv[1], L"--scale") == 0) {
+    wchar_t* end = nullptr;
+    factor = std::wcstod(argv[2], &end);
+    if (end == argv[2] || *end != L'\0' || !(factor >= mirravox::Editor::kMinScale) ||
+        factor > mirravox::Editor::kMaxScale) {
+      std::fwprintf(stderr, L"the factor must be a number from 1 to 3, not \"%ls\"\n", argv[2]);
+      return 2;
+    }
+    scaleName = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) {
-    std::fwprintf(stderr, L"usage: mirravox-screenshot OUTPUT_FOLDER [STATE...]\n");
+    std::fwprintf(stderr, L"usage: mirravox-screenshot [--scale FACTOR] OUTPUT_FOLDER [STATE...]\n");
     return 2;
   }
   std::uintptr_t token = 0;
@@ -77,8 +96,16 @@ int wmain(int argc, wchar_t** argv) {
       for (int i = 2; i < argc; ++i) wanted = wanted || name == argv[i];
       if (!wanted) continue;
       for (int scale = 1; scale <= 2; ++scale) {
-        const std::wstring file = folder + L"\\" + name + (scale == 2 ? L"@2x.png" : L".png");
-        if (render(s, 648 * scale, 424 * scale, file, fonts, logo.get())) {
+        std::wstring file = folder + L"\\" + name + (scale == 2 ? L"@2x.png" : L".png");
+        int width = 648 * scale, height = 424 * scale;
+        if (factor > 0) {
+          if (scale == 2) break;
+          const mirravox::SizeRules rules = mirravox::SizeRules::at(factor);
+          width = rules.defaultWidth;
+          height = rules.defaultHeight;
+          file = folder + L"\\" + name + L"@" + scaleName + L"x.png";
+        }
+        if (render(s, width, height, file, fonts, logo.get())) {
           std::fwprintf(stdout, L"%ls\n", file.c_str());
         } else {
           std::fwprintf(stderr, L"could not render %ls\n", file.c_str());

@@ -4,6 +4,9 @@
 //   mirravox-screenshot OUTPUT_FOLDER [STATE...]
 //       each state at 648 x 424 ("<state>.png") and 1296 x 848 ("<state>@2x.png");
 //       without states, all of them.
+//   mirravox-screenshot --scale FACTOR OUTPUT_FOLDER [STATE...]
+//       each state at the editor's default size for a content scale factor of 1 to 3
+//       ("<state>@<FACTOR>x.png"; 1.5 gives 972 x 636 in "<state>@1.5x.png").
 //   mirravox-screenshot --snapshot FOLDER [CID]
 //       the bundle's snapshots: the default state as "<CID>_snapshot.png" and
 //       "<CID>_snapshot_2.0x.png". CID is the component's class id (32 hex digits); when
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +28,7 @@
 
 #include "drawkit/cairo_graphics.h"
 #include "editor/artwork/artwork.h"
+#include "editor/editor.h"
 #include "editor/palette.h"
 #include "module/ids.h"
 #include "states.h"
@@ -237,6 +242,7 @@ bool makeFolder(const std::string& folder) {
 int usage() {
   std::fprintf(stderr,
                "usage: mirravox-screenshot OUTPUT_FOLDER [STATE...]\n"
+               "       mirravox-screenshot --scale FACTOR OUTPUT_FOLDER [STATE...]\n"
                "       mirravox-screenshot --text-mask OUTPUT_FOLDER [STATE...]\n"
                "       mirravox-screenshot --snapshot FOLDER [CID]\n");
   return 2;
@@ -245,6 +251,21 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --scale FACTOR: one size, the default at that factor, instead of 1x and 2x.
+  std::string scaleName;
+  double factor = 0;
+  if (argc >= 3 && std::strcmp(argv[1], "--scale") == 0) {
+    char* end = nullptr;
+    factor = std::strtod(argv[2], &end);
+    if (end == argv[2] || *end != '\0' || !(factor >= mirravox::Editor::kMinScale) ||
+        factor > mirravox::Editor::kMaxScale) {
+      std::fprintf(stderr, "the factor must be a number from 1 to 3, not \"%s\"\n", argv[2]);
+      return 2;
+    }
+    scaleName = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) return usage();
   const bool snapshot = std::strcmp(argv[1], "--snapshot") == 0;
   const bool textMask = std::strcmp(argv[1], "--text-mask") == 0;
@@ -291,8 +312,16 @@ int main(int argc, char** argv) {
     for (int i = first + 1; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], s.name) == 0;
     if (!wanted) continue;
     for (int scale = 1; scale <= 2; ++scale) {
-      const std::string file = folder + "/" + s.name + (scale == 2 ? "@2x.png" : ".png");
-      if (render(s, 648 * scale, 424 * scale, file, resources, textMask)) {
+      std::string file = folder + "/" + s.name + (scale == 2 ? "@2x.png" : ".png");
+      int width = 648 * scale, height = 424 * scale;
+      if (factor > 0) {
+        if (scale == 2) break;
+        const mirravox::SizeRules rules = mirravox::SizeRules::at(factor);
+        width = rules.defaultWidth;
+        height = rules.defaultHeight;
+        file = folder + "/" + s.name + "@" + scaleName + "x.png";
+      }
+      if (render(s, width, height, file, resources, textMask)) {
         std::printf("%s\n", file.c_str());
       } else {
         std::fprintf(stderr, "could not render %s\n", file.c_str());

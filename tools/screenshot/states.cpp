@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "editor/window.h"
+#include "editor/headless_window.h"
 #include "module/objects.h"
 
 namespace mirravox::screenshot {
@@ -15,27 +15,10 @@ namespace {
 
 std::uint64_t fixedClock() noexcept { return kNow; }
 
-// A window that exists only so the editor has one: focus, capture and invalidation do nothing.
-class StillWindow : public EditorWindow {
- public:
-  void invalidate() noexcept override {}
-  bool capture() noexcept override { return true; }
-  bool hasCapture() const noexcept override { return true; }
-  void releaseCapture() noexcept override {}
-  void takeFocus() noexcept override {}
-  bool hasFocus() const noexcept override { return focused; }
-  void invalidatePixels(int, int, int, int) noexcept override {}
-  void clientSize(int& w, int& h) const noexcept override { w = h = 0; }
-  bool trackLeave() noexcept override { return true; }
-  bool resize(int, int) noexcept override { return true; }
-  void releaseTransportKey() noexcept override {}
-  void close() noexcept override {}
-  bool focused = false;
-};
-
-StillWindow still;
+// The window the editor has while a picture is painted: it shows nothing.
+HeadlessWindow still;
 EditorWindow* openStill(Editor& editor, void*) noexcept {
-  editor.windowCreated(&still);
+  still.open(editor);
   return &still;
 }
 void releaseNothing(Editor&) noexcept {}
@@ -204,6 +187,8 @@ Scene::Scene(const State& state, int w, int h, const vantel::ui::Image* logo) no
   editor->logo = logo;
   editor->width = width;
   editor->height = height;
+  still.clientWidth = width;
+  still.clientHeight = height;
   state.set(*controller, *editor);
 }
 
