@@ -665,6 +665,14 @@ void X11Window::buttonPress(const xcb_button_press_event_t& e) noexcept {
 void X11Window::buttonRelease(const xcb_button_release_event_t& e) noexcept {
   if (e.detail == 1) {
     editor.pointerUp();
+    // Released outside with the grab gone: the pointer has left, whether or not the
+    // server reports the crossing that the grab's end makes (it may have reported the
+    // leave while the drag ran, before the editor armed its tracking again).
+    const bool outside = e.event_x < 0 || e.event_y < 0 || e.event_x >= width || e.event_y >= height;
+    if (!closed && outside && !grabbed && leaveArmed) {
+      leaveArmed = false;
+      editor.pointerLeave();
+    }
   } else if (e.detail == 3 && e.event_x >= 0 && e.event_y >= 0 && e.event_x < width && e.event_y < height) {
     editor.contextMenu(false, editor.designX(e.event_x), editor.designY(e.event_y));
   }
