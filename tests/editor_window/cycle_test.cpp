@@ -31,13 +31,7 @@
 #include "drawkit/live_objects.h"
 #include "editor/artwork/artwork.h"
 #include "editor/editor.h"
-
-namespace vantel::ui {
-void PrintTo(const LiveObjects& n, std::ostream* out) {
-  *out << "platform " << n.platform << ", faces " << n.faces << ", fonts " << n.fonts << ", surfaces "
-       << n.surfaces << ", images " << n.images;
-}
-}  // namespace vantel::ui
+#include "support/live_objects_print.h"
 
 namespace mirravox::test {
 namespace {

@@ -21,6 +21,7 @@
 #include "drawkit/live_objects.h"
 #include "editor/editor.h"
 #include "editor_x11/host.h"
+#include "support/live_objects_print.h"
 
 // Fontconfig keeps part of its configuration through a pointer that no leak checker
 // follows (its own FcFini frees it); that is no leak of ours.
@@ -33,13 +34,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 #define MIRRAVOX_SANITIZED 1
 #endif
 #endif
-
-namespace vantel::ui {
-void PrintTo(const LiveObjects& n, std::ostream* out) {
-  *out << "platform " << n.platform << ", faces " << n.faces << ", fonts " << n.fonts << ", surfaces "
-       << n.surfaces << ", images " << n.images;
-}
-}  // namespace vantel::ui
 
 namespace mirravox::test {
 namespace {
