@@ -123,8 +123,13 @@ inline RunResult run(const fs::path& program, const std::vector<std::string>& ar
   CloseHandle(err);
   r.out = readText(outFile);
   r.err = readText(errFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
+  // Under Wine the ended child's copies of the two handles can close a moment after it is
+  // seen to end, and a file still open cannot be removed: wait for that briefly. The files
+  // are scratch (the folder goes at the end of the test), so a failed removal is not a check.
+  for (const fs::path& f : {outFile, errFile}) {
+    std::error_code ec;
+    for (int i = 0; i < 100 && !fs::remove(f, ec) && ec; ++i) Sleep(20);
+  }
   return r;
 }
 #else
