@@ -96,7 +96,12 @@ inline std::wstring quoted(const std::wstring& arg) {
 // Runs `program` with `args`; stdout and stderr go to files in `folder`.
 #if defined(_WIN32)
 inline RunResult run(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder) {
-  const fs::path outFile = folder / ".run-stdout", errFile = folder / ".run-stderr";
+  // Names of their own for every run: under Wine an ended child's copies of the handles
+  // can keep the last run's files open a moment longer, and a new file of the same name
+  // could not be made then.
+  static int runs = 0;
+  const std::string n = std::to_string(++runs);
+  const fs::path outFile = folder / (".run-stdout-" + n), errFile = folder / (".run-stderr-" + n);
   RunResult r;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
