@@ -368,6 +368,12 @@ TEST(BrowserPointer, HoverFollowsTabsAndArrowsSelectionFollowsRows) {
   EXPECT_TRUE(e.presetsOpen);
 }
 
+// GCC 12 warns wrongly about the string concatenations of the table below when they are
+// inlined (-Warray-bounds inside std::char_traits::copy).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 TEST(PresetNames, CutToTheLimitWithoutSplittingPairs) {
   const std::u16string smile = u"\U0001F600";  // two UTF-16 units
   const std::u16string ellipsis = u"\u2026";
@@ -399,6 +405,9 @@ TEST(PresetNames, CutToTheLimitWithoutSplittingPairs) {
     EXPECT_LE(shown.size(), k.limit) << k.what;
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 }  // namespace mirravox::test
