@@ -87,7 +87,6 @@ bool X11Blitter::attachSegment(std::size_t bytes) noexcept {
     return false;
   }
   shmSegment = segment;
-  shmId = id;
   shmData = static_cast<unsigned char*>(mapped);
   shmSize = bytes;
   return true;
@@ -103,7 +102,6 @@ void X11Blitter::detachSegment(bool connectionAlive) noexcept {
   }
   if (shmData) shmdt(shmData);
   shmSegment = 0;
-  shmId = -1;
   shmData = nullptr;
   shmSize = 0;
 }
@@ -173,12 +171,9 @@ void X11Blitter::putImage(const unsigned char* pixels, int stride, int left, int
 }
 
 void X11Blitter::release(bool connectionAlive) noexcept {
-  if (conn) {
+  if (conn) {  // a segment exists only while a connection is held
     detachSegment(connectionAlive);
     if (gc && connectionAlive) xcb_free_gc(conn, gc);
-  } else if (shmData) {
-    shmdt(shmData);
-    shmData = nullptr;
   }
   conn = nullptr;
   target = 0;

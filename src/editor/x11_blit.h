@@ -49,7 +49,6 @@ class X11Blitter {
   bool shmWanted = false;
   // The shared segment: its server id, local mapping and size.
   std::uint32_t shmSegment = 0;
-  int shmId = -1;
   unsigned char* shmData = nullptr;
   std::size_t shmSize = 0;
   bool shmPending = false;  // a copy was sent from the segment and may not be read yet
