@@ -22,18 +22,11 @@
 #include "editor/editor.h"
 #include "editor_x11/host.h"
 #include "support/live_objects_print.h"
+#include "support/sanitizers.h"
 
 // Fontconfig keeps part of its configuration through a pointer that no leak checker
 // follows (its own FcFini frees it); that is no leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MIRRAVOX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MIRRAVOX_SANITIZED 1
-#endif
-#endif
 
 namespace mirravox::test {
 namespace {

@@ -37,7 +37,7 @@ constexpr const char* kType = "X11EmbedWindowID";
 
 namespace ks {
 constexpr std::uint32_t Tab = 0xff09, Return = 0xff0d, Escape = 0xff1b, Home = 0xff50, Up = 0xff52,
-                        Down = 0xff54, Menu = 0xff67, ShiftL = 0xffe1, Space = 0x20, BackSpace = 0xff08;
+                        Menu = 0xff67, ShiftL = 0xffe1, Space = 0x20, BackSpace = 0xff08;
 }
 
 // A handler that can run host code inside beginEdit.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fixture.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void operator delete(void* p, std::size_t) noexcept { give(p); }
 void operator delete[](void* p, std::size_t) noexcept { give(p); }
 
 // On glibc without sanitizers, malloc and friends themselves count as well.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__GLIBC__) && !defined(MIRRAVOX_SANITIZED)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -79,7 +80,7 @@ long allocationsIn(F&& f) {
 }
 
 TEST(RealTime, TheCounterSeesAllocations) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(MIRRAVOX_TSAN)
   GTEST_SKIP() << "the thread sanitizer's own allocator takes precedence";
 #endif
   EXPECT_GT(allocationsIn([] {
