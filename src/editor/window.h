@@ -42,6 +42,9 @@ class EditorWindow {
   // The system's content scale factor for this window (its screen's DPI / 96, in steps
   // of 0.25 within 1..3); 1 where the system tells none.
   virtual double systemScale() const noexcept { return 1; }
+  // The system's handle of the window (an X11 window id), for hosts that must be told
+  // which window is the plug-in's; 0 where there is none.
+  virtual std::uintptr_t nativeHandle() const noexcept { return 0; }
   // Ends a space key forwarded to the host: the host window gets its key-up.
   virtual void releaseTransportKey() noexcept = 0;
   // Runs the modal save or open dialog for a preset file, starting in `directory` (none

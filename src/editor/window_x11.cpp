@@ -147,6 +147,7 @@ class X11Window final : public EditorWindow {
   }
   bool resize(int w, int h) noexcept override;
   double systemScale() const noexcept override { return screenScale; }
+  std::uintptr_t nativeHandle() const noexcept override { return window; }
   void releaseTransportKey() noexcept override;
   FileChoice chooseFile(bool save, const std::filesystem::path& directory,
                         std::filesystem::path& chosen) noexcept override;

@@ -1,0 +1,333 @@
+// The plug-in's editor as an LV2 UI: an X11 window embedded in the host's parent
+// window, drawn and driven exactly as in VST 3 hosts. Each UI instance holds a
+// Controller and an Editor of its own; the host's port events set the controller's
+// values and meter levels, and the controller's edits and gestures come back as port
+// writes and touches (host_link.h). The host's idle calls drive the window's events and
+// its timer: the UI has no thread of its own.
+//
+// Hosts send every value the UI wrote back as a port event. Such an echo is recognised
+// by its value (the UI remembers what it wrote, for a while) and is not taken for a host
+// change, which would drop the open gesture's undo step and move the knob back.
+//
+// Thread contract: the host's user-interface thread only.
+#include <lv2/atom/atom.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "controller/controller.h"
+#include "drawkit/live_objects.h"
+#include "editor/editor.h"
+#include "lv2/ports.h"
+#include "lv2ui/host_link.h"
+#include "lv2ui/ui_test_access.h"
+#include "platform/system.h"
+
+namespace mirravox::lv2ui {
+
+namespace {
+
+using namespace Steinberg;
+
+constexpr std::size_t kEchoSlots = 8;
+constexpr std::uint64_t kEchoMillis = 1000;  // a write not echoed by then never will be
+
+// The sizes users chose with the grip, by plug-in instance (hosts that give the UI the
+// instance): a UI opened again for the same instance comes back at that size. Kept for
+// the process's life; an entry is a pointer and a number.
+std::map<const void*, double>& chosenZooms() {
+  static std::map<const void*, double> zooms;
+  return zooms;
+}
+
+// A parameter's port value from its normalized value, and back.
+float portValue(int index, double normalizedValue) noexcept {
+  if (index == Bypass) return lv2::enabledFromBypass(plain(Bypass, normalizedValue));
+  return static_cast<float>(plain(index, normalizedValue));
+}
+
+double parameterValue(int index, float port) noexcept {
+  if (index == Bypass) return normalized(Bypass, lv2::bypassFromEnabled(port));
+  return normalized(index, static_cast<double>(port));
+}
+
+class Ui final : public PortSink {
+ public:
+  Ui(LV2UI_Write_Function writeFunction, LV2UI_Controller hostController) noexcept
+      : write(writeFunction), host(hostController) {}
+
+  bool open(void* parent, const LV2_Feature* const* features) noexcept;
+  void close() noexcept;
+  void portEvent(std::uint32_t port, float value) noexcept;
+  int idle() noexcept;
+  int hostResize(int width, int height) noexcept;
+  LV2UI_Widget widget() const noexcept;
+
+  void writeParameter(int index, double normalizedValue) noexcept override;
+  void touchParameter(int index, bool grabbed) noexcept override;
+  bool askSize(int width, int height) noexcept override;
+
+ private:
+  struct Echo {
+    float value = 0;
+    std::uint64_t time = 0;
+  };
+  struct Echoes {
+    std::array<Echo, kEchoSlots> slots{};
+    std::size_t count = 0;  // oldest first
+  };
+  bool consumeEcho(int index, float value) noexcept;
+
+  LV2UI_Write_Function write;
+  LV2UI_Controller host;
+  const LV2UI_Resize* resize = nullptr;
+  const LV2UI_Touch* touch = nullptr;
+  const void* instance = nullptr;
+  Controller* controller = nullptr;  // counted
+  Editor* editor = nullptr;          // counted
+  PortHandler* handler = nullptr;    // counted
+  IdleLoop* loop = nullptr;          // counted
+  std::array<Echoes, kParamCount> echoes{};
+};
+
+// The host's scale factor from the options feature; 0 when it gives none.
+double hostScale(const LV2_Feature* const* features) noexcept {
+  const LV2_Options_Option* options = nullptr;
+  LV2_URID_Map* map = nullptr;
+  for (const LV2_Feature* const* f = features; f && *f; ++f) {
+    if (!(*f)->URI) continue;
+    if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
+      options = static_cast<const LV2_Options_Option*>((*f)->data);
+    else if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
+      map = static_cast<LV2_URID_Map*>((*f)->data);
+  }
+  if (!options || !map || !map->map) return 0;
+  const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+  const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+  const LV2_URID doubleType = map->map(map->handle, LV2_ATOM__Double);
+  for (const LV2_Options_Option* o = options; o->key != 0 || o->value; ++o) {
+    if (o->key != key || !o->value) continue;
+    if (o->type == floatType && o->size == sizeof(float)) return *static_cast<const float*>(o->value);
+    if (o->type == doubleType && o->size == sizeof(double)) return *static_cast<const double*>(o->value);
+  }
+  return 0;
+}
+
+bool Ui::open(void* parent, const LV2_Feature* const* features) noexcept {
+  for (const LV2_Feature* const* f = features; f && *f; ++f) {
+    if (!(*f)->URI) continue;
+    if (std::strcmp((*f)->URI, LV2_UI__resize) == 0)
+      resize = static_cast<const LV2UI_Resize*>((*f)->data);
+    else if (std::strcmp((*f)->URI, LV2_UI__touch) == 0)
+      touch = static_cast<const LV2UI_Touch*>((*f)->data);
+    else if (std::strcmp((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0)
+      instance = (*f)->data;
+  }
+  if (!parent) return false;
+
+  try {
+    controller = new (std::nothrow) Controller;
+  } catch (...) {
+    controller = nullptr;  // the history's first block
+  }
+  handler = new (std::nothrow) PortHandler(*this);
+  loop = new (std::nothrow) IdleLoop(*this);
+  if (!controller || !handler || !loop) return false;
+  controller->initialize(nullptr);
+  controller->setComponentHandler(handler);
+  if (instance) {
+    try {
+      const auto known = chosenZooms().find(instance);
+      if (known != chosenZooms().end()) controller->editorZoom = known->second;
+    } catch (...) {
+    }
+  }
+
+  editor = new (std::nothrow) Editor(*controller);
+  if (!editor) return false;
+  if (const double scale = hostScale(features); scale > 0) editor->setContentScaleFactor(scale);
+  editor->setFrame(loop);
+  // The host learns the size the window opens at.
+  if (resize && resize->ui_resize) resize->ui_resize(resize->handle, editor->width, editor->height);
+  return editor->attached(parent, "X11EmbedWindowID") == kResultOk && editor->window;
+}
+
+void Ui::close() noexcept {
+  if (handler) handler->sink = nullptr;
+  if (loop) loop->sink = nullptr;
+  if (editor) {
+    editor->removed();
+    editor->setFrame(nullptr);
+  }
+  if (controller && instance) {
+    try {
+      chosenZooms()[instance] = controller->editorZoom;
+    } catch (...) {
+    }
+  }
+  if (controller) {
+    controller->setComponentHandler(nullptr);
+    controller->terminate();
+  }
+  if (editor) editor->release();
+  if (controller) controller->release();
+  if (handler) handler->release();
+  if (loop) loop->release();
+  editor = nullptr;
+  controller = nullptr;
+  handler = nullptr;
+  loop = nullptr;
+}
+
+LV2UI_Widget Ui::widget() const noexcept {
+  if (!editor || !editor->window) return nullptr;
+  return reinterpret_cast<LV2UI_Widget>(editor->window->nativeHandle());
+}
+
+bool Ui::consumeEcho(int index, float value) noexcept {
+  Echoes& e = echoes[static_cast<std::size_t>(index)];
+  const std::uint64_t now = sys::tickCount64();
+  // Newest first: an echo of a write also stands for the writes before it.
+  for (std::size_t k = e.count; k-- > 0;) {
+    const Echo& slot = e.slots[k];
+    if (now - slot.time > kEchoMillis) break;
+    if (slot.value == value || std::fabs(slot.value - value) <= 1e-6f * std::max(1.0f, std::fabs(slot.value))) {
+      const std::size_t left = e.count - (k + 1);
+      std::copy(e.slots.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                e.slots.begin() + static_cast<std::ptrdiff_t>(e.count), e.slots.begin());
+      e.count = left;
+      return true;
+    }
+  }
+  e.count = 0;  // a host change: what was written before it is no longer expected back
+  return false;
+}
+
+void Ui::portEvent(std::uint32_t port, float value) noexcept {
+  if (!controller) return;
+  if (const int i = lv2::parameterOfPort(port); i >= 0) {
+    if (!std::isfinite(value) || consumeEcho(i, value)) return;
+    controller->setParamNormalized(PARAM_ID_BASE + static_cast<Vst::ParamID>(i), parameterValue(i, value));
+    return;
+  }
+  if (port >= lv2::kFirstMeterPort && port < lv2::kFirstMeterPort + lv2::kMeterCount) {
+    const float level = std::isfinite(value) ? std::clamp(value, 0.0f, 4.0f) : 0.0f;
+    controller->voiceLevels[port - lv2::kFirstMeterPort] = level;
+    controller->levelsTime = sys::tickCount64();
+  }
+}
+
+void Ui::writeParameter(int index, double normalizedValue) noexcept {
+  if (index < 0 || index >= kParamCount || !write) return;
+  const float value = portValue(index, normalizedValue);
+  Echoes& e = echoes[static_cast<std::size_t>(index)];
+  if (e.count == kEchoSlots) {
+    std::copy(e.slots.begin() + 1, e.slots.end(), e.slots.begin());
+    --e.count;
+  }
+  e.slots[e.count++] = {value, sys::tickCount64()};
+  write(host, lv2::controlPort(index), sizeof value, 0, &value);
+}
+
+void Ui::touchParameter(int index, bool grabbed) noexcept {
+  if (index < 0 || index >= kParamCount || !touch || !touch->touch) return;
+  touch->touch(touch->handle, lv2::controlPort(index), grabbed);
+}
+
+bool Ui::askSize(int width, int height) noexcept {
+  if (!resize || !resize->ui_resize) return true;  // the window sizes itself; the host may clip it
+  return resize->ui_resize(resize->handle, width, height) == 0;
+}
+
+int Ui::hostResize(int width, int height) noexcept {
+  if (!editor || width <= 0 || height <= 0) return 1;
+  ViewRect size(0, 0, width, height);
+  editor->checkSizeConstraint(&size);
+  if (size.getWidth() == editor->width && size.getHeight() == editor->height) return 0;
+  return editor->onSize(&size) == kResultOk ? 0 : 1;
+}
+
+int Ui::idle() noexcept {
+  if (!editor || !editor->window || !loop) return 1;
+  loop->idle();
+  return 0;
+}
+
+// ---- The LV2 entry points ----
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
+                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+  if (!pluginUri || std::strcmp(pluginUri, lv2::pluginUri) != 0) return nullptr;
+  void* parent = nullptr;
+  bool idleInterface = false;
+  for (const LV2_Feature* const* f = features; f && *f; ++f) {
+    if (!(*f)->URI) continue;
+    if (std::strcmp((*f)->URI, LV2_UI__parent) == 0) parent = (*f)->data;
+    if (std::strcmp((*f)->URI, LV2_UI__idleInterface) == 0) idleInterface = true;
+  }
+  if (!parent || !idleInterface || !write) return nullptr;
+  auto* ui = new (std::nothrow) Ui(write, controller);
+  if (!ui) return nullptr;
+  if (!ui->open(parent, features)) {
+    ui->close();
+    delete ui;
+    return nullptr;
+  }
+  if (widget) *widget = ui->widget();
+  return ui;
+}
+
+void cleanup(LV2UI_Handle handle) {
+  auto* ui = static_cast<Ui*>(handle);
+  if (!ui) return;
+  ui->close();
+  delete ui;
+}
+
+void portEvent(LV2UI_Handle handle, std::uint32_t port, std::uint32_t size, std::uint32_t format,
+               const void* buffer) {
+  if (!handle || format != 0 || size != sizeof(float) || !buffer) return;
+  float value;
+  std::memcpy(&value, buffer, sizeof value);
+  static_cast<Ui*>(handle)->portEvent(port, value);
+}
+
+int idle(LV2UI_Handle handle) { return handle ? static_cast<Ui*>(handle)->idle() : 1; }
+
+const LV2UI_Idle_Interface idleInterface{idle};
+
+// Offered as extension data, the host calls it with the UI's own handle.
+int hostResize(LV2UI_Feature_Handle handle, int width, int height) {
+  return handle ? static_cast<Ui*>(handle)->hostResize(width, height) : 1;
+}
+const LV2UI_Resize resizeInterface{nullptr, hostResize};
+
+vantel::ui::LiveObjects liveCounts() noexcept { return vantel::ui::liveObjects(); }
+const TestAccess testAccess{liveCounts};
+
+const void* extensionData(const char* uri) {
+  if (!uri) return nullptr;
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idleInterface;
+  if (std::strcmp(uri, LV2_UI__resize) == 0) return &resizeInterface;
+  if (std::strcmp(uri, kTestAccessUri) == 0) return &testAccess;
+  return nullptr;
+}
+
+const LV2UI_Descriptor descriptor{lv2::uiUri, instantiate, cleanup, portEvent, extensionData};
+
+}  // namespace
+
+}  // namespace mirravox::lv2ui
+
+extern "C" __attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+  return index == 0 ? &mirravox::lv2ui::descriptor : nullptr;
+}
