@@ -53,7 +53,8 @@ tresult PLUGIN_API IdleLoop::resizeView(IPlugView* view, ViewRect* newSize) noex
   return view->onSize(&size);
 }
 
-tresult PLUGIN_API IdleLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) noexcept {
+tresult PLUGIN_API IdleLoop::registerEventHandler(Linux::IEventHandler* handler,
+                                                  Linux::FileDescriptor fd) noexcept {
   if (!handler || fd < 0) return kInvalidArgument;
   for (auto& e : events) {
     if (e.handler) continue;
@@ -75,7 +76,8 @@ tresult PLUGIN_API IdleLoop::unregisterEventHandler(Linux::IEventHandler* handle
   return kResultFalse;
 }
 
-tresult PLUGIN_API IdleLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) noexcept {
+tresult PLUGIN_API IdleLoop::registerTimer(Linux::ITimerHandler* handler,
+                                           Linux::TimerInterval milliseconds) noexcept {
   if (!handler || milliseconds == 0) return kInvalidArgument;
   for (auto& t : timers) {
     if (t.handler) continue;

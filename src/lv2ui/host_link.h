@@ -38,7 +38,8 @@ class PortHandler final : public Steinberg::Vst::IComponentHandler, public Ref<P
  public:
   explicit PortHandler(PortSink& target) noexcept : sink(&target) {}
 
-  MIRRAVOX_QUERY({Steinberg::Vst::IComponentHandler_iid, static_cast<Steinberg::Vst::IComponentHandler*>(this)},
+  MIRRAVOX_QUERY({Steinberg::Vst::IComponentHandler_iid,
+                  static_cast<Steinberg::Vst::IComponentHandler*>(this)},
                  {Steinberg::FUnknown_iid, static_cast<Steinberg::Vst::IComponentHandler*>(this)})
   MIRRAVOX_COUNTED
 
@@ -75,7 +76,8 @@ class IdleLoop final : public Steinberg::IPlugFrame, public Steinberg::Linux::IR
   // IRunLoop
   Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
                                                      Steinberg::Linux::FileDescriptor fd) noexcept override;
-  Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) noexcept override;
+  Steinberg::tresult PLUGIN_API
+  unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) noexcept override;
   Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
                                               Steinberg::Linux::TimerInterval milliseconds) noexcept override;
   Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) noexcept override;

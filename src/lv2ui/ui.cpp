@@ -200,7 +200,8 @@ bool Ui::consumeEcho(int index, float value) noexcept {
   for (std::size_t k = e.count; k-- > 0;) {
     const Echo& slot = e.slots[k];
     if (now - slot.time > kEchoMillis) break;
-    if (slot.value == value || std::fabs(slot.value - value) <= 1e-6f * std::max(1.0f, std::fabs(slot.value))) {
+    if (slot.value == value ||
+        std::fabs(slot.value - value) <= 1e-6f * std::max(1.0f, std::fabs(slot.value))) {
       const std::size_t left = e.count - (k + 1);
       std::copy(e.slots.begin() + static_cast<std::ptrdiff_t>(k + 1),
                 e.slots.begin() + static_cast<std::ptrdiff_t>(e.count), e.slots.begin());
@@ -264,8 +265,9 @@ int Ui::idle() noexcept {
 
 // ---- The LV2 entry points ----
 
-LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
-                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) {
   if (!pluginUri || std::strcmp(pluginUri, lv2::pluginUri) != 0) return nullptr;
   void* parent = nullptr;
   bool idleInterface = false;
