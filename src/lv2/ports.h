@@ -31,21 +31,26 @@ inline constexpr std::uint32_t kMeterCount = 4;
 inline constexpr std::uint32_t kPortCount = kFirstMeterPort + kMeterCount;  // 31
 
 // The port of parameter `index` (0..22) and back (-1 for a port that is no parameter).
-constexpr std::uint32_t controlPort(int index) noexcept { return kFirstControlPort + static_cast<std::uint32_t>(index); }
-constexpr int parameterOfPort(std::uint32_t port) noexcept {
-  return port >= kFirstControlPort && port < kFirstMeterPort ? static_cast<int>(port - kFirstControlPort) : -1;
+constexpr std::uint32_t controlPort(int index) noexcept {
+  return kFirstControlPort + static_cast<std::uint32_t>(index);
 }
-constexpr std::uint32_t meterPort(int voice) noexcept { return kFirstMeterPort + static_cast<std::uint32_t>(voice); }
+constexpr int parameterOfPort(std::uint32_t port) noexcept {
+  return port >= kFirstControlPort && port < kFirstMeterPort ? static_cast<int>(port - kFirstControlPort)
+                                                             : -1;
+}
+constexpr std::uint32_t meterPort(int voice) noexcept {
+  return kFirstMeterPort + static_cast<std::uint32_t>(voice);
+}
 
 // Port symbols by port index: the parameter's title in lower case with blanks as
 // underscores ("Voice 1 Delay" is voice1_delay), except Bypass, which hosts see as
 // their own "enabled" switch.
 inline constexpr const char* portSymbols[kPortCount] = {
-    "in_left",       "in_right",      "out_left",     "out_right",     "voice1_delay",  "voice1_detune",
-    "voice1_pan",    "voice1_level",  "voice2_delay", "voice2_detune", "voice2_pan",    "voice2_level",
-    "direct",        "stereo_width",  "enabled",      "voice3_delay",  "voice3_detune", "voice3_pan",
-    "voice3_level",  "voice4_delay",  "voice4_detune", "voice4_pan",   "voice4_level",  "voice1_enabled",
-    "voice2_enabled", "voice3_enabled", "voice4_enabled", "voice1_meter", "voice2_meter", "voice3_meter",
+    "in_left",        "in_right",       "out_left",       "out_right",     "voice1_delay",  "voice1_detune",
+    "voice1_pan",     "voice1_level",   "voice2_delay",   "voice2_detune", "voice2_pan",    "voice2_level",
+    "direct",         "stereo_width",   "enabled",        "voice3_delay",  "voice3_detune", "voice3_pan",
+    "voice3_level",   "voice4_delay",   "voice4_detune",  "voice4_pan",    "voice4_level",  "voice1_enabled",
+    "voice2_enabled", "voice3_enabled", "voice4_enabled", "voice1_meter",  "voice2_meter",  "voice3_meter",
     "voice4_meter",
 };
 
