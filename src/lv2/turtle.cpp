@@ -200,6 +200,16 @@ std::string pluginTurtle(bool withUi) {
   for (int i = 0; i < kParamCount; ++i) next(controlPortText(i));
   for (int v = 0; v < static_cast<int>(kMeterCount); ++v) next(meterPortText(v));
   s += "\t] .\n";
+  if (withUi) {
+    // The editor: an X11 window in the host's parent window, driven by the host's idle
+    // calls; it tells the host its size, takes the host's, and announces its gestures.
+    s += std::string("\n<") + uiUri + ">\n\ta ui:X11UI ;\n";
+    s += "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n";
+    s += "\tlv2:optionalFeature ui:resize , ui:touch , <http://lv2plug.in/ns/ext/options#options> , "
+         "<http://lv2plug.in/ns/ext/urid#map> , <http://lv2plug.in/ns/ext/instance-access> ;\n";
+    s += "\tlv2:extensionData ui:idleInterface , ui:resize ;\n";
+    s += "\t<http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor .\n";
+  }
   return s;
 }
 

@@ -269,14 +269,13 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features) {
   if (!pluginUri || std::strcmp(pluginUri, lv2::pluginUri) != 0) return nullptr;
+  // The idle interface is the UI's extension data: hosts call it whether or not they
+  // pass its feature (suil's X11 wrappers call it themselves).
   void* parent = nullptr;
-  bool idleInterface = false;
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
-    if (!(*f)->URI) continue;
-    if (std::strcmp((*f)->URI, LV2_UI__parent) == 0) parent = (*f)->data;
-    if (std::strcmp((*f)->URI, LV2_UI__idleInterface) == 0) idleInterface = true;
+    if ((*f)->URI && std::strcmp((*f)->URI, LV2_UI__parent) == 0) parent = (*f)->data;
   }
-  if (!parent || !idleInterface || !write) return nullptr;
+  if (!parent || !write) return nullptr;
   auto* ui = new (std::nothrow) Ui(write, controller);
   if (!ui) return nullptr;
   if (!ui->open(parent, features)) {

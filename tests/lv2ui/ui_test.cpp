@@ -123,7 +123,7 @@ class Lv2UiTest : public ::testing::Test {
   }
 };
 
-TEST_F(Lv2UiTest, InstantiatesOnlyWithAParentTheIdleInterfaceAndOurPlugin) {
+TEST_F(Lv2UiTest, InstantiatesOnlyWithAParentAndForOurPlugin) {
   ASSERT_TRUE(x11.ok());
   ASSERT_NE(uiDescriptor(), nullptr);
   EXPECT_STREQ(uiDescriptor()->URI, "urn:vestran:mirravox#ui");
@@ -131,12 +131,10 @@ TEST_F(Lv2UiTest, InstantiatesOnlyWithAParentTheIdleInterfaceAndOurPlugin) {
     const char* what;
     Lv2UiHost::Offer offer;
   };
-  Lv2UiHost::Offer noParent, noIdle, otherPlugin;
+  Lv2UiHost::Offer noParent, otherPlugin;
   noParent.parent = false;
-  noIdle.idle = false;
   otherPlugin.pluginUri = "urn:vestran:other";
-  for (const Case& c : {Case{"no parent", noParent}, Case{"no idle interface", noIdle},
-                        Case{"another plug-in", otherPlugin}}) {
+  for (const Case& c : {Case{"no parent", noParent}, Case{"another plug-in", otherPlugin}}) {
     EXPECT_FALSE(ui.open(c.offer)) << c.what;
     EXPECT_TRUE(x11.children().empty()) << c.what;
   }
@@ -149,9 +147,10 @@ TEST_F(Lv2UiTest, InstantiatesOnlyWithAParentTheIdleInterfaceAndOurPlugin) {
   ASSERT_FALSE(ui.sizes.empty());
   EXPECT_EQ(ui.sizes.front(), std::make_pair(kW, kH)) << "the host hears the size the UI opens at";
   EXPECT_EQ(ui.idleAnswer, 0);
-  // Without the optional features the UI still opens.
+  // Without the optional features the UI still opens (the idle interface is called all the
+  // same, as suil's wrappers do).
   Lv2UiHost::Offer bare;
-  bare.resize = bare.touch = false;
+  bare.resize = bare.touch = bare.idle = false;
   bare.instance = nullptr;
   ui.close();
   open(bare);
