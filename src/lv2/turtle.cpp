@@ -142,6 +142,30 @@ std::string presetUri(int row) {
   return std::string(pluginUri) + "#preset-" + slug;
 }
 
+std::vector<std::pair<std::string, std::string>> presetPortValues(int row) {
+  std::vector<std::pair<std::string, std::string>> values;
+  const FactoryPreset& preset = factoryPresets[static_cast<std::size_t>(row)];
+  for (int i = 0; i < kParamCount; ++i) {
+    if (i == Bypass) continue;
+    values.emplace_back(portSymbols[lv2::controlPort(i)],
+                        number(plain(i, preset.values[static_cast<std::size_t>(i)])));
+  }
+  return values;
+}
+
+int findPreset(const std::string& numberOrName) {
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+  };
+  for (int row = 0; row < kFactoryPresetCount; ++row) {
+    if (numberOrName == std::to_string(row) ||
+        lower(numberOrName) == lower(ascii(factoryPresets[static_cast<std::size_t>(row)].name)))
+      return row;
+  }
+  return -1;
+}
+
 std::string manifestTurtle(bool withUi) {
   std::string s = prefixes;
   s += std::string("<") + pluginUri + ">\n\ta lv2:Plugin ;\n";
@@ -210,15 +234,13 @@ std::string presetsTurtle() {
     s += "<" + presetUri(row) + ">\n\ta pset:Preset ;\n";
     s += std::string("\tlv2:appliesTo <") + pluginUri + "> ;\n";
     s += "\trdfs:label \"" + ascii(preset.name) + "\" ;\n";
-    // Bypass is no part of a preset: choosing one leaves the host's bypass as it is.
     s += "\tlv2:port [\n";
     bool first = true;
-    for (int i = 0; i < kParamCount; ++i) {
-      if (i == Bypass) continue;
+    for (const auto& [symbol, value] : presetPortValues(row)) {
       if (!first) s += "\t] , [\n";
       first = false;
-      s += std::string("\t\tlv2:symbol \"") + portSymbols[lv2::controlPort(i)] + "\" ;\n";
-      s += "\t\tpset:value " + number(plain(i, preset.values[static_cast<std::size_t>(i)])) + "\n";
+      s += "\t\tlv2:symbol \"" + symbol + "\" ;\n";
+      s += "\t\tpset:value " + value + "\n";
     }
     s += "\t] .\n";
     if (row + 1 < kFactoryPresetCount) s += "\n";
