@@ -224,6 +224,17 @@ std::string pluginTurtle(bool withUi) {
   for (int i = 0; i < kParamCount; ++i) next(controlPortText(i));
   for (int v = 0; v < static_cast<int>(kMeterCount); ++v) next(meterPortText(v));
   s += "\t] .\n";
+  if (withUi) {
+    // The UI hears of the meters as the plug-in writes them.
+    s += std::string("\n<") + uiUri + ">\n\tui:portNotification [\n";
+    for (int v = 0; v < static_cast<int>(kMeterCount); ++v) {
+      if (v > 0) s += "\t] , [\n";
+      s += std::string("\t\tui:plugin <") + pluginUri + "> ;\n";
+      s += std::string("\t\tlv2:symbol \"") + portSymbols[lv2::meterPort(v)] + "\" ;\n";
+      s += "\t\tui:notifyType ui:floatProtocol\n";
+    }
+    s += "\t] .\n";
+  }
   return s;
 }
 
