@@ -74,11 +74,17 @@ std::string audioPortText(std::uint32_t index, bool input, bool left) {
   return s;
 }
 
-std::string controlPortText(int i) {
-  const std::uint32_t port = lv2::controlPort(i);
-  std::string s = "\t\ta lv2:InputPort , lv2:ControlPort ;\n";
+// The first lines of a control port: its class, index and symbol.
+std::string controlPortHead(std::uint32_t port, bool input) {
+  std::string s =
+      std::string("\t\ta ") + (input ? "lv2:InputPort" : "lv2:OutputPort") + " , lv2:ControlPort ;\n";
   s += "\t\tlv2:index " + std::to_string(port) + " ;\n";
   s += std::string("\t\tlv2:symbol \"") + portSymbols[port] + "\" ;\n";
+  return s;
+}
+
+std::string controlPortText(int i) {
+  std::string s = controlPortHead(lv2::controlPort(i), true);
   if (i == Bypass) {
     // The host's own bypass switch: 1 processes, 0 bypasses with the engine's crossfade.
     s += "\t\tlv2:name \"Enabled\" ;\n";
@@ -102,10 +108,7 @@ std::string controlPortText(int i) {
 }
 
 std::string meterPortText(int voice) {
-  const std::uint32_t port = lv2::meterPort(voice);
-  std::string s = "\t\ta lv2:OutputPort , lv2:ControlPort ;\n";
-  s += "\t\tlv2:index " + std::to_string(port) + " ;\n";
-  s += std::string("\t\tlv2:symbol \"") + portSymbols[port] + "\" ;\n";
+  std::string s = controlPortHead(lv2::meterPort(voice), false);
   s += "\t\tlv2:name \"Voice " + std::to_string(voice + 1) + " Meter\" ;\n";
   s += "\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 4.0 ;\n";
   s += "\t\tpg:group " + uri(voiceGroups[voice]) + " ;\n";
