@@ -694,6 +694,11 @@ class X11FocusTest : public X11EditorTest,
   xcb_window_t other = 0;
 };
 
+std::string caseName(const ::testing::TestParamInfo<X11FocusTest::ParamType>& info) {
+  const auto [xembedHost, focus, voice] = info.param;
+  return std::string(xembedHost ? "Xembed" : "Plain") + nameOf(focus) + (voice ? "Voice" : "Knob");
+}
+
 using X11FirstDrag = X11FocusTest;
 
 TEST_P(X11FirstDrag, IsOneGestureThatMovesTheValue) {
@@ -729,11 +734,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, X11FirstDrag,
                                             ::testing::Values(Focus::PointerRoot, Focus::HostWindow,
                                                               Focus::Nothing),
                                             ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "Xembed" : "Plain") +
-                                  nameOf(std::get<1>(info.param)) +
-                                  (std::get<2>(info.param) ? "Voice" : "Knob");
-                         });
+                         caseName);
 
 // A real loss of the focus during a drag still ends it: the focus goes to another
 // window, to nothing, or back to following the pointer, moved there by someone else.
@@ -764,11 +765,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, X11FocusLoss,
                                             ::testing::Values(Focus::OtherWindow, Focus::Nothing,
                                                               Focus::PointerRoot),
                                             ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "Xembed" : "Plain") +
-                                  nameOf(std::get<1>(info.param)) +
-                                  (std::get<2>(info.param) ? "Voice" : "Knob");
-                         });
+                         caseName);
 
 TEST_F(X11EditorTest, HostRemovingTheViewInsideAnEventCallback) {
   attach();
