@@ -79,7 +79,8 @@ class EchoingHost : public WithHandler {
   // The host gets round to its answers, all but the newest `keep` of them.
   void deliver(std::size_t keep = 0) {
     while (queued.size() > keep) {
-      const auto [id, value] = queued.front();
+      const Vst::ParamID id = queued.front().first;
+      const double value = queued.front().second;
       queued.pop_front();
       const bool newer =
           std::any_of(queued.begin(), queued.end(), [&](const auto& q) { return q.first == id; });
