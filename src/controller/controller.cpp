@@ -92,6 +92,7 @@ tresult Controller::recall(IBStream* stream) noexcept {
   const tresult read = state(stream, values, false);
   if (read != kResultOk) return read;
   ++recallCount;
+  unanswered.clear();
   history.clear();
   historyPosition = 0;
   pending = HistoryStep{};
@@ -175,6 +176,8 @@ tresult PLUGIN_API Controller::setParamNormalized(Vst::ParamID id, Vst::ParamVal
   const int i = index(id);
   if (i < 0 || !std::isfinite(value)) return kInvalidArgument;
   const double clamped = sanitized(value);
+  // The host answering a value the editor gave it: the editor's own edit, not the host's.
+  if (unanswered.answers(i, clamped, clock())) return kResultOk;
   if (clamped != values[i]) ++revisions[i];
   values[i] = clamped;
   return kResultOk;
@@ -284,7 +287,13 @@ void Controller::edit(int index, double value) noexcept {
     pending.after[index] = v;
   }
   values[index] = v;
-  if (handler) handler->performEdit(idOf(index), v);
+  perform(index, v);
+}
+
+void Controller::perform(int index, double value) noexcept {
+  if (!handler) return;
+  unanswered.sent(index, value, clock());
+  handler->performEdit(idOf(index), value);
 }
 
 void Controller::end(int index) noexcept {
@@ -321,7 +330,7 @@ void Controller::replay(bool redo) noexcept {
     const Vst::ParamID id = idOf(i);
     if (handler) handler->beginEdit(id);
     values[i] = target[i];
-    if (handler) handler->performEdit(id, target[i]);
+    perform(i, target[i]);
     if (handler) handler->endEdit(id);
   }
 }

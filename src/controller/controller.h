@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <deque>
 
+#include "controller/answers.h"
 #include "module/com.h"
 #include "params/params.h"
 #include "params/state.h"
+#include "platform/system.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -115,6 +117,11 @@ class Controller final : public Steinberg::Vst::IEditController,
   // size at the content scale factor of that moment; editors made later open at it. Kept
   // for the controller's life only, not in any state.
   double editorZoom = 1;
+  // The millisecond tick clock (tests set their own).
+  std::uint64_t (*clock)() noexcept = sys::tickCount64;
+  // What performEdit gave the host that the host has not answered yet: its answers
+  // through setParamNormalized are no change of its own (no revision, no new value).
+  PendingAnswers unanswered;
 
  private:
   friend class Ref<Controller>;
@@ -125,6 +132,8 @@ class Controller final : public Steinberg::Vst::IEditController,
   void closeHistory() noexcept;
   // presetTitle = "Presets".
   void resetTitle() noexcept;
+  // Gives the host one value of the editor's (performEdit), remembering it for the answer.
+  void perform(int index, double value) noexcept;
 };
 
 }  // namespace mirravox

@@ -186,6 +186,7 @@ class X11Window final : public EditorWindow {
   xcb_atom_t atom(const char* name) noexcept;
   void announceXembed() noexcept;
   void xembedMessage(const xcb_client_message_event_t& e) noexcept;
+  xcb_window_t focusHolder() noexcept;
 
   xcb_connection_t* conn;
   xcb_window_t window = 0, parentWindow = 0;
@@ -627,16 +628,35 @@ void X11Window::xembedMessage(const xcb_client_message_event_t& e) noexcept {
     case xembed::WindowActivate:
       active = true;
       break;
-    case xembed::WindowDeactivate:
+    case xembed::WindowDeactivate: {
       if (!active) break;
+      // Hosts that relay every focus change of their window, whatever its detail, say
+      // "deactivated" when this window takes the focus from theirs (on a press), and
+      // when the pointer leaves their window while the focus follows the pointer.
+      // Neither is a loss: with the focus here the host's window is as active as it
+      // gets, and the pointer's crossings never end a gesture.
+      const xcb_window_t holder = focusHolder();
+      if (holder == window) return;
       active = false;
-      if (focused) editor.focusLost();
+      if (focused && holder != XCB_INPUT_FOCUS_POINTER_ROOT) editor.focusLost();
       break;
+    }
     case xembed::EmbeddedNotify:
     default:
       return;
   }
   if (!closed) invalidate();
+}
+
+// The window that has the server's keyboard focus: XCB_NONE, or
+// XCB_INPUT_FOCUS_POINTER_ROOT while the focus follows the pointer.
+xcb_window_t X11Window::focusHolder() noexcept {
+  if (!usable()) return XCB_NONE;
+  auto* reply = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+  if (!reply) return XCB_NONE;
+  const xcb_window_t holder = reply->focus;
+  std::free(reply);
+  return holder;
 }
 
 void X11Window::buttonPress(const xcb_button_press_event_t& e) noexcept {

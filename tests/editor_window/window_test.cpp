@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -31,8 +33,20 @@ struct KeySeen {
 };
 std::vector<KeySeen> parentKeys;
 
+// A host's answer to performEdit, posted to its own window and handled by its message
+// loop: wParam the parameter id, lParam the single-precision value's bits.
+constexpr UINT kHostAnswer = WM_APP + 1;
+Controller* answered = nullptr;  // where the parent window's answers go
+
 LRESULT CALLBACK parentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN || message == WM_KEYUP) parentKeys.push_back({message, wParam, lParam});
+  if (message == kHostAnswer && answered) {
+    const auto bits = static_cast<std::uint32_t>(lParam);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    answered->setParamNormalized(static_cast<Steinberg::Vst::ParamID>(wParam), value);
+    return 0;
+  }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -250,6 +264,77 @@ TEST_F(EditorWindowTest, VoiceDragByMessagesNestsPanAndLevel) {
   EXPECT_EQ(take(), expected);
   EXPECT_EQ(c->history.size(), 1u);
 }
+
+// Hosts that answer each performEdit by setting the parameter back to the value they
+// stored, in single precision: at once (false), or later from their own message loop
+// (true). A voice drag, then the browser's "Undo Edit", gives the voice its place back;
+// "Redo Edit" moves it again.
+class EchoingHostWindow : public EditorWindowTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  ~EchoingHostWindow() override { answered = nullptr; }
+  // The host's message loop gets to the answers it posted (and to nothing else: the
+  // system's own pointer messages would end a drag made of sent messages).
+  void answer() {
+    MSG msg;
+    while (PeekMessageW(&msg, parent, kHostAnswer, kHostAnswer, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  // A mouse message at design units, the host answering what it made.
+  void mouse(UINT message, WPARAM keys, int x, int y) {
+    send(message, keys, at(x, y));
+    answer();
+  }
+  void click(int x, int y) {
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+    mouse(WM_LBUTTONUP, 0, x, y);
+  }
+  void clickBox(const Box& b) { click(static_cast<int>(b.x + b.w / 2), static_cast<int>(b.y + b.h / 2)); }
+  void browserItem(int fromLast) {
+    clickBox(Editor::bounds(Editor::kPresetBrowser));
+    ASSERT_TRUE(editor->presetsOpen);
+    clickBox(editor->presetBounds(editor->presetCount() + fromLast));
+    ASSERT_FALSE(editor->presetsOpen);
+  }
+};
+
+TEST_P(EchoingHostWindow, DragThenUndoEditInTheBrowser) {
+  const bool later = GetParam();
+  answered = c.get();
+  handler->onPerform = [&](Steinberg::Vst::ParamID id, double v) {
+    const float value = static_cast<float>(v);
+    if (!later) {
+      c->setParamNormalized(id, value);
+      return;
+    }
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PostMessageW(parent, kHostAnswer, id, static_cast<LPARAM>(bits));
+  };
+  c->values[Voice2Pan] = 0.85;
+  c->values[Voice2Level] = 1.0;
+  for (int v : {Voice1Level, Voice3Level, Voice4Level}) c->values[v] = 0;
+  attach();
+  mouse(WM_LBUTTONDOWN, MK_LBUTTON, 520, 81);
+  mouse(WM_MOUSEMOVE, MK_LBUTTON, 530, 90);
+  mouse(WM_MOUSEMOVE, MK_LBUTTON, 540, 100);
+  mouse(WM_LBUTTONUP, 0, 540, 100);
+  EXPECT_DOUBLE_EQ(c->values[Voice2Pan], 216.0 / 560.0 + 0.5);
+  EXPECT_DOUBLE_EQ(c->values[Voice2Level], 172.0 / 191.0);
+
+  browserItem(2);  // Undo Edit
+  EXPECT_EQ(editor->note, L"Edit undone");
+  EXPECT_EQ(c->values[Voice2Pan], 0.85);
+  EXPECT_EQ(c->values[Voice2Level], 1.0);
+  browserItem(3);  // Redo Edit
+  EXPECT_EQ(editor->note, L"Edit redone");
+  EXPECT_DOUBLE_EQ(c->values[Voice2Pan], 216.0 / 560.0 + 0.5);
+  EXPECT_DOUBLE_EQ(c->values[Voice2Level], 172.0 / 191.0);
+  browserItem(2);
+  EXPECT_EQ(c->values[Voice2Pan], 0.85);
+  EXPECT_EQ(c->revisions, (std::array<std::int64_t, kParamCount>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, EchoingHostWindow, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Later" : "AtOnce"); });
 
 TEST_F(EditorWindowTest, DragsEndWhenTheCaptureIsStolen) {
   attach();

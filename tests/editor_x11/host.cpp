@@ -316,6 +316,26 @@ bool X11Host::embed(xcb_window_t window) {
   return true;
 }
 
+void X11Host::watchFocus() {
+  const std::uint32_t mask =
+      XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+  xcb_change_window_attributes(conn, parent, XCB_CW_EVENT_MASK, &mask);
+  sync();
+}
+
+int X11Host::relayFocus(xcb_window_t window) {
+  std::vector<std::uint32_t> messages;
+  while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+    const int type = e->response_type & 0x7F;
+    if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) &&
+        reinterpret_cast<const xcb_focus_in_event_t*>(e)->event == parent)
+      messages.push_back(type == XCB_FOCUS_IN ? 1 : 2);  // window activate, deactivate
+    std::free(e);
+  }
+  for (std::uint32_t m : messages) xembed(window, m);
+  return static_cast<int>(messages.size());
+}
+
 std::vector<std::uint32_t> X11Host::pixels(xcb_window_t window, int width, int height) const {
   std::vector<std::uint32_t> out;
   auto* image = xcb_get_image_reply(

@@ -116,6 +116,12 @@ class X11Host {
   void xembed(xcb_window_t window, std::uint32_t message, std::uint32_t detail = 0, std::uint32_t data1 = 0,
               std::uint32_t data2 = 0);
   xcb_atom_t atom(const char* name) const;
+  // The SDK's sample host also tells the embedded window of its top-level window's focus
+  // changes: each FocusIn as XEmbed's window activate, each FocusOut as window deactivate,
+  // whatever their detail. watchFocus makes the parent hear them; relayFocus hands on what
+  // has come since (the parent's other events are dropped) and says how many it sent.
+  void watchFocus();
+  int relayFocus(xcb_window_t window);
 
   // The window's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
   std::vector<std::uint32_t> pixels(xcb_window_t window, int width, int height) const;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controller/fakes.h"
@@ -380,7 +381,7 @@ TEST_F(X11EditorTest, ReadoutFollowsAHostThatSetsValuesBack) {
   release();
   frame->runUntil([&] { return editor->dragParam < 0 && c->values[Direct] < 0.81; });
   EXPECT_EQ(editor->dragParam, -1);
-  EXPECT_DOUBLE_EQ(c->values[Direct], static_cast<float>(0.8));
+  EXPECT_EQ(c->values[Direct], 0.8);  // the host's answer is no change of its own
   EXPECT_EQ(cellDifferences(Direct), 0u);
   handler->onPerform = nullptr;
   for (const double later : {0.75, 0.8, 0.0}) {
@@ -593,6 +594,178 @@ TEST_F(X11EditorTest, EmbedsThroughXembedLikeTheSampleHost) {
   frame->run(40);
   EXPECT_TRUE(editor->hasFocus());
 }
+
+// The editor's first drag, whatever the X server's focus was before it: following the
+// pointer (no window manager, or focus that follows the pointer), on the host's window
+// (a window manager's click to focus), or nowhere. The editor takes the focus on the
+// press; what that makes the server and the host say must not end the drag. The host
+// either speaks XEmbed as the SDK's sample host does (relaying every focus change of its
+// window as activation) or says nothing.
+enum class Focus { PointerRoot, HostWindow, Nothing, OtherWindow };
+
+const char* nameOf(Focus f) {
+  switch (f) {
+    case Focus::PointerRoot:
+      return "PointerRoot";
+    case Focus::HostWindow:
+      return "HostWindow";
+    case Focus::Nothing:
+      return "Nothing";
+    case Focus::OtherWindow:
+      return "OtherWindow";
+  }
+  return "";
+}
+
+void PrintTo(Focus f, std::ostream* os) { *os << nameOf(f); }
+
+// Runs host code on the test run loop's timer.
+class HostTimer : public Steinberg::Linux::ITimerHandler, public hostkit::Counted {
+ public:
+  HOSTKIT_COUNTED
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+    if (!obj) return Steinberg::kInvalidArgument;
+    *obj = nullptr;
+    if (!hostkit::sameId(iid, Steinberg::FUnknown_iid) &&
+        !hostkit::sameId(iid, Steinberg::Linux::ITimerHandler_iid))
+      return Steinberg::kNoInterface;
+    *obj = static_cast<Steinberg::Linux::ITimerHandler*>(this);
+    up();
+    return Steinberg::kResultOk;
+  }
+  void PLUGIN_API onTimer() override {
+    if (work) work();
+  }
+  std::function<void()> work;
+};
+
+class X11FocusTest : public X11EditorTest,
+                     public ::testing::WithParamInterface<std::tuple<bool, Focus, bool>> {
+ protected:
+  ~X11FocusTest() override {
+    if (relay) {
+      frame->unregisterTimer(relay);
+      relay->release();
+    }
+    if (other) xcb_destroy_window(host.conn, other);
+  }
+
+  // Opens the editor as the host does, with the server's focus as asked.
+  void open(bool xembedHost, Focus focus) {
+    c->values[Voice2Pan] = 0.85;
+    c->values[Voice2Level] = 1.0;
+    for (int v : {Voice1Level, Voice3Level, Voice4Level}) c->values[v] = 0;
+    attach();
+    if (xembedHost) {
+      host.watchFocus();
+      ASSERT_TRUE(host.embed(host.child()));
+      relay = new HostTimer;
+      relay->work = [this] { relayed += host.relayFocus(host.child()); };
+      frame->registerTimer(relay, 5);
+    }
+    moveFocus(focus);
+    frame->run(60);
+    take();
+  }
+  void moveFocus(Focus focus) {
+    switch (focus) {
+      case Focus::PointerRoot:
+        host.focus(XCB_INPUT_FOCUS_POINTER_ROOT);
+        break;
+      case Focus::HostWindow:
+        host.focus(host.parent);
+        break;
+      case Focus::Nothing:
+        host.focus(XCB_NONE);
+        break;
+      case Focus::OtherWindow: {
+        other = xcb_generate_id(host.conn);
+        xcb_create_window(host.conn, XCB_COPY_FROM_PARENT, other, host.screen->root, 1420, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, host.screen->root_visual, 0, nullptr);
+        xcb_map_window(host.conn, other);
+        host.focus(other);
+        break;
+      }
+    }
+  }
+
+  HostTimer* relay = nullptr;
+  int relayed = 0;
+  xcb_window_t other = 0;
+};
+
+std::string caseName(const ::testing::TestParamInfo<X11FocusTest::ParamType>& info) {
+  const auto [xembedHost, focus, voice] = info.param;
+  return std::string(xembedHost ? "Xembed" : "Plain") + nameOf(focus) + (voice ? "Voice" : "Knob");
+}
+
+using X11FirstDrag = X11FocusTest;
+
+TEST_P(X11FirstDrag, IsOneGestureThatMovesTheValue) {
+  const auto [xembedHost, focus, voice] = GetParam();
+  open(xembedHost, focus);
+  const int x = voice ? 520 : 400, y = voice ? 81 : 300;
+  move(x, y);  // the pointer rests on the control before the press
+  press(x, y);
+  move(x + 10, y - 10);
+  move(x + 20, y - 20);
+  release();
+  const std::vector<Call> calls = take();
+  ASSERT_GE(calls.size(), 4u);
+  if (voice) {
+    EXPECT_DOUBLE_EQ(c->values[Voice2Pan], 216.0 / 560.0 + 0.5);
+    EXPECT_EQ(c->values[Voice2Level], 1.0);  // up against the top
+    EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 2),
+              (std::vector<Call>{B(Voice2Pan), B(Voice2Level)}));
+    EXPECT_EQ(std::vector<Call>(calls.end() - 2, calls.end()),
+              (std::vector<Call>{E(Voice2Pan), E(Voice2Level)}));
+  } else {
+    EXPECT_DOUBLE_EQ(c->values[Direct], 0.6);
+    EXPECT_EQ(calls, (std::vector<Call>{B(Direct), P(Direct, 0.55), P(Direct, 0.6), E(Direct)}));
+  }
+  EXPECT_EQ(c->history.size(), 1u);
+  if (xembedHost) {
+    EXPECT_GT(relayed, 0) << "the host relayed no focus change";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, X11FirstDrag,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Focus::PointerRoot, Focus::HostWindow,
+                                                              Focus::Nothing),
+                                            ::testing::Bool()),
+                         caseName);
+
+// A real loss of the focus during a drag still ends it: the focus goes to another
+// window, to nothing, or back to following the pointer, moved there by someone else.
+using X11FocusLoss = X11FocusTest;
+
+TEST_P(X11FocusLoss, EndsTheDrag) {
+  const auto [xembedHost, focus, voice] = GetParam();
+  open(xembedHost, Focus::PointerRoot);
+  const int x = voice ? 520 : 400, y = voice ? 81 : 300;
+  move(x, y);
+  press(x, y);
+  move(x + 10, y - 10);
+  ASSERT_TRUE(voice ? editor->voiceDrag == 1 : editor->dragParam == Direct);
+  moveFocus(focus);
+  EXPECT_TRUE(frame->runUntil([&] { return editor->voiceDrag < 0 && editor->dragParam < 0; }))
+      << "the drag outlived the focus";
+  EXPECT_FALSE(editor->window->hasCapture());
+  move(x + 20, y - 20);
+  release();
+  const std::vector<Call> calls = take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), voice ? E(Voice2Level) : E(Direct));
+  EXPECT_EQ(c->values[voice ? Voice2Pan : Direct], voice ? 206.0 / 560.0 + 0.5 : 0.55);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, X11FocusLoss,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Focus::OtherWindow, Focus::Nothing,
+                                                              Focus::PointerRoot),
+                                            ::testing::Bool()),
+                         caseName);
 
 TEST_F(X11EditorTest, HostRemovingTheViewInsideAnEventCallback) {
   attach();
