@@ -5,9 +5,10 @@
 // writes and touches (host_link.h). The host's idle calls drive the window's events and
 // its timer: the UI has no thread of its own.
 //
-// Hosts send every value the UI wrote back as a port event. Such an echo is recognised
-// by its value (the UI remembers what it wrote, for a while) and is not taken for a host
-// change, which would drop the open gesture's undo step and move the knob back.
+// Hosts send every value the UI wrote back as a port event, a single-precision plain
+// value. It reaches the controller as the host's answer to its own edit, which the
+// controller recognises (it remembers what it gave the host) and does not take for a
+// host change: the knob is not moved back, and the gesture keeps its undo step.
 //
 // Thread contract: the host's user-interface thread only.
 #include <lv2/atom/atom.h>
@@ -37,9 +38,6 @@ namespace mirravox::lv2ui {
 namespace {
 
 using namespace Steinberg;
-
-constexpr std::size_t kEchoSlots = 8;
-constexpr std::uint64_t kEchoMillis = 1000;  // a write not echoed by then never will be
 
 // The sizes users chose with the grip, by plug-in instance (hosts that give the UI the
 // instance): a UI opened again for the same instance comes back at that size. Kept for
@@ -77,16 +75,6 @@ class Ui final : public PortSink {
   bool askSize(int width, int height) noexcept override;
 
  private:
-  struct Echo {
-    float value = 0;
-    std::uint64_t time = 0;
-  };
-  struct Echoes {
-    std::array<Echo, kEchoSlots> slots{};
-    std::size_t count = 0;  // oldest first
-  };
-  bool consumeEcho(int index, float value) noexcept;
-
   LV2UI_Write_Function write;
   LV2UI_Controller host;
   const LV2UI_Resize* resize = nullptr;
@@ -96,7 +84,6 @@ class Ui final : public PortSink {
   Editor* editor = nullptr;          // counted
   PortHandler* handler = nullptr;    // counted
   IdleLoop* loop = nullptr;          // counted
-  std::array<Echoes, kParamCount> echoes{};
 };
 
 // The host's scale factor from the options feature; 0 when it gives none.
@@ -193,30 +180,10 @@ LV2UI_Widget Ui::widget() const noexcept {
   return reinterpret_cast<LV2UI_Widget>(editor->window->nativeHandle());
 }
 
-bool Ui::consumeEcho(int index, float value) noexcept {
-  Echoes& e = echoes[static_cast<std::size_t>(index)];
-  const std::uint64_t now = sys::tickCount64();
-  // Newest first: an echo of a write also stands for the writes before it.
-  for (std::size_t k = e.count; k-- > 0;) {
-    const Echo& slot = e.slots[k];
-    if (now - slot.time > kEchoMillis) break;
-    if (slot.value == value ||
-        std::fabs(slot.value - value) <= 1e-6f * std::max(1.0f, std::fabs(slot.value))) {
-      const std::size_t left = e.count - (k + 1);
-      std::copy(e.slots.begin() + static_cast<std::ptrdiff_t>(k + 1),
-                e.slots.begin() + static_cast<std::ptrdiff_t>(e.count), e.slots.begin());
-      e.count = left;
-      return true;
-    }
-  }
-  e.count = 0;  // a host change: what was written before it is no longer expected back
-  return false;
-}
-
 void Ui::portEvent(std::uint32_t port, float value) noexcept {
   if (!controller) return;
   if (const int i = lv2::parameterOfPort(port); i >= 0) {
-    if (!std::isfinite(value) || consumeEcho(i, value)) return;
+    if (!std::isfinite(value)) return;
     controller->setParamNormalized(PARAM_ID_BASE + static_cast<Vst::ParamID>(i), parameterValue(i, value));
     return;
   }
@@ -230,12 +197,6 @@ void Ui::portEvent(std::uint32_t port, float value) noexcept {
 void Ui::writeParameter(int index, double normalizedValue) noexcept {
   if (index < 0 || index >= kParamCount || !write) return;
   const float value = portValue(index, normalizedValue);
-  Echoes& e = echoes[static_cast<std::size_t>(index)];
-  if (e.count == kEchoSlots) {
-    std::copy(e.slots.begin() + 1, e.slots.end(), e.slots.begin());
-    --e.count;
-  }
-  e.slots[e.count++] = {value, sys::tickCount64()};
   write(host, lv2::controlPort(index), sizeof value, 0, &value);
 }
 

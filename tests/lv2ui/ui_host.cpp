@@ -48,7 +48,7 @@ void Lv2UiHost::writeCallback(LV2UI_Controller self, std::uint32_t port, std::ui
   float value;
   std::memcpy(&value, buffer, sizeof value);
   host->writes.push_back({port, value});
-  if (host->echo) host->toEcho.push_back({port, value});
+  if (host->echo) host->toEcho.push_back({{port, value}, host->echoLag});
 }
 
 LV2_URID Lv2UiHost::mapCallback(LV2_URID_Map_Handle self, const char* uri) {
@@ -113,9 +113,16 @@ void Lv2UiHost::send(std::uint32_t port, float value) {
 void Lv2UiHost::run(int millis) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
   do {
-    std::vector<PortWrite> echoes;
-    echoes.swap(toEcho);
-    for (const PortWrite& w : echoes) send(w.port, w.value);
+    std::vector<PortWrite> due;
+    for (auto it = toEcho.begin(); it != toEcho.end();) {
+      if (it->idlesLeft-- > 0) {
+        ++it;
+        continue;
+      }
+      due.push_back(it->write);
+      it = toEcho.erase(it);
+    }
+    for (const PortWrite& w : due) send(w.port, w.value);
     if (handle && idle) idleAnswer = idle->idle(handle);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < until);

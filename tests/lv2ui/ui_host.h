@@ -4,7 +4,7 @@
 // URID mapping, options (the scale factor) and instance access. It records every port
 // write, touch and size the UI tells it, sends port events as a host does, and calls the
 // UI's idle function as a host's GUI loop does. Like Ardour it can echo every value the
-// UI writes back as a port event on the next idle.
+// UI writes back as a port event, on the next idle or later.
 #pragma once
 
 #include <lv2/ui/ui.h>
@@ -69,6 +69,7 @@ class Lv2UiHost {
 
   X11Host& x11;
   bool echo = false;
+  int echoLag = 0;  // idle calls before a write comes back (Ardour's come a GUI cycle or more later)
   std::vector<PortWrite> writes;
   std::vector<Touch> touches;
   std::vector<std::pair<int, int>> sizes;  // what the UI asked the host for
@@ -88,7 +89,11 @@ class Lv2UiHost {
   LV2UI_Resize resizeData{this, resizeCallback};  // kept by the UI for its life
   LV2UI_Touch touchData{this, touchCallback};
   std::vector<std::string> uris;
-  std::vector<PortWrite> toEcho;
+  struct Echo {
+    PortWrite write;
+    int idlesLeft;
+  };
+  std::vector<Echo> toEcho;
   float scaleValue = 0;
 };
 

@@ -233,23 +233,29 @@ TEST_F(Lv2UiTest, PortEventsMoveTheReadoutAndTheVoiceOnTheNextTick) {
       << "voice 2 gone from its old place";
 }
 
-// A host that echoes every written value (as Ardour does) neither moves the knob back nor
-// breaks the undo history; undo, redo and a factory preset go through the ports.
+// A host that echoes every written value (as Ardour does: single-precision plain values,
+// some only after the next write) neither moves the voice back nor breaks the undo
+// history; undo, redo and a factory preset go through the ports.
 TEST_F(Lv2UiTest, UndoRedoAndAFactoryPresetWritePortsWhileTheHostEchoes) {
   ui.echo = true;
+  ui.echoLag = 6;  // 60 ms: each move's echo comes after the next move's write
   open();
+  const double pan = 216.0 / 560.0 + 0.5, level = 172.0 / 191.0;
   take();
-  press(162, 335);
-  move(162, 295);
+  press(520, 81);  // voice 2 at its default place
+  move(530, 90);
+  move(540, 100);
   release();
-  ui.run(60);
-  EXPECT_EQ(lastWrite(ui.writes, port(StereoWidth)), value(StereoWidth, 0.7));
+  ui.run(100);
+  EXPECT_EQ(lastWrite(ui.writes, port(Voice2Pan)), value(Voice2Pan, pan));
+  EXPECT_EQ(lastWrite(ui.writes, port(Voice2Level)), value(Voice2Level, level));
 
   // Factory preset 1: every parameter it changes (Bypass never) is written, each in a
   // touch pair.
   const ParamValues& preset = factoryPresets[1].values;
   ParamValues now = defaults;
-  now[StereoWidth] = 0.7;
+  now[Voice2Pan] = pan;
+  now[Voice2Level] = level;
   take();
   browserItem(1);
   int changed = 0;
@@ -279,12 +285,19 @@ TEST_F(Lv2UiTest, UndoRedoAndAFactoryPresetWritePortsWhileTheHostEchoes) {
   EXPECT_EQ(ui.writes.size(), static_cast<std::size_t>(changed));
   take();
   browserItem(n + 2);
-  EXPECT_EQ(ui.writes, (std::vector<PortWrite>{{port(StereoWidth), value(StereoWidth, 0.5)}}))
-      << "the echoed drag is still one undo step";
+  const std::vector<PortWrite> back = {{port(Voice2Pan), value(Voice2Pan, defaults[Voice2Pan])},
+                                       {port(Voice2Level), value(Voice2Level, defaults[Voice2Level])}};
+  EXPECT_EQ(ui.writes, back) << "the echoed drag is still one undo step";
   take();
   browserItem(n + 3);
-  EXPECT_EQ(ui.writes, (std::vector<PortWrite>{{port(StereoWidth), value(StereoWidth, 0.7)}}));
-  EXPECT_EQ(ui.touches, (std::vector<Touch>{{port(StereoWidth), true}, {port(StereoWidth), false}}));
+  const std::vector<PortWrite> again = {{port(Voice2Pan), value(Voice2Pan, pan)},
+                                        {port(Voice2Level), value(Voice2Level, level)}};
+  EXPECT_EQ(ui.writes, again);
+  const std::vector<Touch> touches = {{port(Voice2Pan), true},
+                                      {port(Voice2Pan), false},
+                                      {port(Voice2Level), true},
+                                      {port(Voice2Level), false}};
+  EXPECT_EQ(ui.touches, touches);
 }
 
 // A value the host sets during a drag is a host change: the drag's undo step leaves the
