@@ -8,21 +8,14 @@
 // MIRRAVOX_CYCLES sets the number of measured cycles (200 by default), for running the
 // program under a memory checker with different counts.
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <ostream>
-#include <string>
 
 #include "controller/fakes.h"
 #include "drawkit/live_objects.h"
 #include "editor/editor.h"
 #include "editor_x11/host.h"
-#include "support/live_objects_print.h"
-#include "support/sanitizers.h"
+#include "support/cycle_memory.h"
 
 // Fontconfig keeps part of its configuration through a pointer that no leak checker
 // follows (its own FcFini frees it); that is no leak of ours.
@@ -31,41 +24,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace mirravox::test {
 namespace {
 
+using namespace cycles;
 using Steinberg::IPlugView;
 using Steinberg::ViewRect;
 using vantel::ui::LiveObjects;
 using vantel::ui::liveObjects;
-
-#ifdef MIRRAVOX_SANITIZED
-// The sanitizers keep freed memory aside and count it in: only the object counts tell.
-constexpr bool kMeasureMemory = false;
-constexpr int kDefaultCycles = 40;
-#else
-constexpr bool kMeasureMemory = true;
-constexpr int kDefaultCycles = 200;
-#endif
-constexpr int kWarmUp = 20;
-constexpr long kHeapBound = 1 << 20;      // bytes of heap in use
-constexpr long kResidentBound = 4 << 20;  // bytes of resident memory
-
-long residentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
-long heapInUse() { return static_cast<long>(mallinfo2().uordblks); }
-
-int cyclesWanted() {
-  const char* text = std::getenv("MIRRAVOX_CYCLES");
-  const int n = text ? std::atoi(text) : 0;
-  return n > 0 ? n : kDefaultCycles;
-}
-
-std::string describe(const LiveObjects& n) { return ::testing::PrintToString(n); }
 
 class EditorCycleTest : public ::testing::Test {
  protected:
@@ -128,27 +91,10 @@ TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
   }
 
   for (int i = 1; i < kWarmUp; ++i) cycle(i);
-  const LiveObjects warm = liveObjects();
-  const long warmHeap = heapInUse(), warmResident = residentBytes();
-
-  const int cycles = cyclesWanted();
-  for (int i = 0; i < cycles && !HasFatalFailure(); ++i) cycle(kWarmUp + i);
-  const LiveObjects after = liveObjects();
-  const long heap = heapInUse(), resident = residentBytes();
-
-  std::printf("live objects after the warm-up: %s\n", describe(warm).c_str());
-  std::printf("live objects after %d more cycles: %s\n", cycles, describe(after).c_str());
-  std::printf("heap in use %ld -> %ld bytes (%+ld), resident %ld -> %ld KiB (%+ld)\n", warmHeap, heap,
-              heap - warmHeap, warmResident >> 10, resident >> 10, (resident - warmResident) >> 10);
-
-  EXPECT_EQ(after, warm);
-  // Nothing but the process-wide faces outlives a window.
-  EXPECT_EQ(after.surfaces, before.surfaces);
-  EXPECT_EQ(after.images, before.images);
-  if (kMeasureMemory) {
-    EXPECT_LT(heap - warmHeap, kHeapBound);
-    EXPECT_LT(resident - warmResident, kResidentBound);
-  }
+  const Mark warm = mark(liveObjects());
+  const int measured = cyclesWanted();
+  for (int i = 0; i < measured && !HasFatalFailure(); ++i) cycle(kWarmUp + i);
+  expectNothingPiledUp(before, warm, mark(liveObjects()), measured);
 }
 
 }  // namespace

@@ -13,6 +13,11 @@
 #include "lv2ui/ui_test_access.h"
 #include "params/params.h"
 
+// Fontconfig keeps part of its configuration through a pointer that no leak checker
+// follows (its own FcFini frees it); that is no leak of ours. (Every program with this
+// host draws text.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace mirravox::test {
 
 const LV2UI_Descriptor* uiDescriptor() {
