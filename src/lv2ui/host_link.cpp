@@ -53,58 +53,53 @@ tresult PLUGIN_API IdleLoop::resizeView(IPlugView* view, ViewRect* newSize) noex
   return view->onSize(&size);
 }
 
-tresult PLUGIN_API IdleLoop::registerEventHandler(Linux::IEventHandler* handler,
-                                                  Linux::FileDescriptor fd) noexcept {
-  if (!handler || fd < 0) return kInvalidArgument;
-  for (auto& e : events) {
-    if (e.handler) continue;
-    handler->addRef();
-    e = {handler, fd};
+namespace {
+
+// Puts a registration in the first free slot, with a reference to its handler.
+template <class Slot>
+tresult enter(std::array<Slot, IdleLoop::kSlots>& slots, const Slot& made) noexcept {
+  for (Slot& slot : slots) {
+    if (slot.handler) continue;
+    made.handler->addRef();
+    slot = made;
     return kResultOk;
   }
   return kOutOfMemory;
 }
 
-tresult PLUGIN_API IdleLoop::unregisterEventHandler(Linux::IEventHandler* handler) noexcept {
+// Frees the handler's slot and lets go of the handler.
+template <class Slot, class Handler>
+tresult leave(std::array<Slot, IdleLoop::kSlots>& slots, Handler* handler) noexcept {
   if (!handler) return kInvalidArgument;
-  for (auto& e : events) {
-    if (e.handler != handler) continue;
-    e = {};
+  for (Slot& slot : slots) {
+    if (slot.handler != handler) continue;
+    slot = {};
     handler->release();
     return kResultOk;
   }
   return kResultFalse;
+}
+
+}  // namespace
+
+tresult PLUGIN_API IdleLoop::registerEventHandler(Linux::IEventHandler* handler,
+                                                  Linux::FileDescriptor fd) noexcept {
+  if (!handler || fd < 0) return kInvalidArgument;
+  return enter(events, EventSlot{handler, fd});
+}
+
+tresult PLUGIN_API IdleLoop::unregisterEventHandler(Linux::IEventHandler* handler) noexcept {
+  return leave(events, handler);
 }
 
 tresult PLUGIN_API IdleLoop::registerTimer(Linux::ITimerHandler* handler,
                                            Linux::TimerInterval milliseconds) noexcept {
   if (!handler || milliseconds == 0) return kInvalidArgument;
-  for (auto& t : timers) {
-    if (t.handler) continue;
-    handler->addRef();
-    t = {handler, milliseconds, sys::tickCount64() + milliseconds};
-    return kResultOk;
-  }
-  return kOutOfMemory;
+  return enter(timers, TimerSlot{handler, milliseconds, sys::tickCount64() + milliseconds});
 }
 
 tresult PLUGIN_API IdleLoop::unregisterTimer(Linux::ITimerHandler* handler) noexcept {
-  if (!handler) return kInvalidArgument;
-  for (auto& t : timers) {
-    if (t.handler != handler) continue;
-    t = {};
-    handler->release();
-    return kResultOk;
-  }
-  return kResultFalse;
-}
-
-bool IdleLoop::busy() const noexcept {
-  for (const auto& e : events)
-    if (e.handler) return true;
-  for (const auto& t : timers)
-    if (t.handler) return true;
-  return false;
+  return leave(timers, handler);
 }
 
 void IdleLoop::idle() noexcept {

@@ -85,14 +85,8 @@ class IdleLoop final : public Steinberg::IPlugFrame, public Steinberg::Linux::IR
   // One idle call of the host: the handlers whose descriptors are readable, then the
   // timers that are due. Handlers may unregister themselves or others meanwhile.
   void idle() noexcept;
-  // Whether anything is still registered.
-  bool busy() const noexcept;
 
   PortSink* sink;  // null once the UI is being cleaned up
-
- private:
-  friend class Ref<IdleLoop>;
-  ~IdleLoop();
 
   struct EventSlot {
     Steinberg::Linux::IEventHandler* handler = nullptr;  // counted
@@ -102,6 +96,11 @@ class IdleLoop final : public Steinberg::IPlugFrame, public Steinberg::Linux::IR
     Steinberg::Linux::ITimerHandler* handler = nullptr;  // counted
     std::uint64_t interval = 0, due = 0;
   };
+
+ private:
+  friend class Ref<IdleLoop>;
+  ~IdleLoop();
+
   std::array<EventSlot, kSlots> events{};
   std::array<TimerSlot, kSlots> timers{};
 };
