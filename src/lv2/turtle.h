@@ -1,0 +1,20 @@
+// The LV2 bundle's Turtle texts, made from the parameter table, the factory presets and
+// the module's constants.
+#pragma once
+
+#include <string>
+
+namespace mirravox::lv2 {
+
+// manifest.ttl: the plug-in, its binary, the presets and (withUi) the UI.
+std::string manifestTurtle(bool withUi);
+// mirravox.ttl: the plug-in's ports and groups; withUi links the plug-in to its UI.
+std::string pluginTurtle(bool withUi);
+// presets.ttl: every factory preset as port values and a label.
+std::string presetsTurtle();
+
+// A factory preset's URI: the plug-in URI, "#preset-" and the name in lower case with
+// every run of other characters than letters and digits as one hyphen.
+std::string presetUri(int row);
+
+}  // namespace mirravox::lv2
