@@ -28,18 +28,23 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// One parameter's change in a block: a single point at frame 0. Owned by the instance,
-// never counted.
-class PointQueue final : public IParamValueQueue {
+// The FUnknown half of an object the instance owns: never counted, answers its own interface.
+template <class Interface, const TUID& interfaceId>
+class Owned : public Interface {
  public:
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) noexcept override {
     if (!obj) return kInvalidArgument;
-    const bool ours = same(iid, FUnknown_iid) || same(iid, IParamValueQueue_iid);
-    *obj = ours ? this : nullptr;
+    const bool ours = same(iid, FUnknown_iid) || same(iid, interfaceId);
+    *obj = ours ? static_cast<Interface*>(this) : nullptr;
     return ours ? kResultOk : kNoInterface;
   }
   uint32 PLUGIN_API addRef() noexcept override { return 1; }
   uint32 PLUGIN_API release() noexcept override { return 1; }
+};
+
+// One parameter's change in a block: a single point at frame 0.
+class PointQueue final : public Owned<IParamValueQueue, IParamValueQueue_iid> {
+ public:
   ParamID PLUGIN_API getParameterId() noexcept override { return id; }
   int32 PLUGIN_API getPointCount() noexcept override { return 1; }
   tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, ParamValue& pointValue) noexcept override {
@@ -55,16 +60,8 @@ class PointQueue final : public IParamValueQueue {
 };
 
 // The block's changes: at most one queue per parameter, fixed storage.
-class BlockChanges final : public IParameterChanges {
+class BlockChanges final : public Owned<IParameterChanges, IParameterChanges_iid> {
  public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) noexcept override {
-    if (!obj) return kInvalidArgument;
-    const bool ours = same(iid, FUnknown_iid) || same(iid, IParameterChanges_iid);
-    *obj = ours ? this : nullptr;
-    return ours ? kResultOk : kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() noexcept override { return 1; }
-  uint32 PLUGIN_API release() noexcept override { return 1; }
   int32 PLUGIN_API getParameterCount() noexcept override { return count; }
   IParamValueQueue* PLUGIN_API getParameterData(int32 index) noexcept override {
     return index >= 0 && index < count ? &queues[index] : nullptr;

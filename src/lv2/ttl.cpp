@@ -2,10 +2,12 @@
 // the module's constants, so the LV2 description can never drift from the VST 3 one:
 //
 //   mirravox_lv2_ttl <bundle folder> [--ui]
+//   mirravox_lv2_ttl --controls <preset number or name>
 //
 // manifest.ttl names the plug-in, its binary and the presets; mirravox.ttl describes the
 // ports; presets.ttl holds every factory preset as port values. --ui adds the X11 UI
-// (binary mirravox_ui.so) and links the plug-in to it.
+// (binary mirravox_ui.so) and links the plug-in to it. --controls prints a factory preset's
+// port values as lv2apply's arguments ("-c symbol value", one pair a line).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,8 +16,18 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mirravox_lv2_ttl <bundle folder> [--ui]\n");
+    std::fprintf(stderr, "usage: mirravox_lv2_ttl <bundle folder> [--ui] | --controls <preset>\n");
     return 2;
+  }
+  if (std::strcmp(argv[1], "--controls") == 0) {
+    const int row = argc > 2 ? mirravox::lv2::findPreset(argv[2]) : -1;
+    if (row < 0) {
+      std::fprintf(stderr, "mirravox_lv2_ttl: no factory preset '%s'\n", argc > 2 ? argv[2] : "");
+      return 2;
+    }
+    for (const auto& [symbol, value] : mirravox::lv2::presetPortValues(row))
+      std::printf("-c\n%s\n%s\n", symbol.c_str(), value.c_str());
+    return 0;
   }
   const std::string folder = argv[1];
   const bool withUi = argc > 2 && std::strcmp(argv[2], "--ui") == 0;

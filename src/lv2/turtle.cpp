@@ -74,11 +74,17 @@ std::string audioPortText(std::uint32_t index, bool input, bool left) {
   return s;
 }
 
-std::string controlPortText(int i) {
-  const std::uint32_t port = lv2::controlPort(i);
-  std::string s = "\t\ta lv2:InputPort , lv2:ControlPort ;\n";
+// The first lines of a control port: its class, index and symbol.
+std::string controlPortHead(std::uint32_t port, bool input) {
+  std::string s =
+      std::string("\t\ta ") + (input ? "lv2:InputPort" : "lv2:OutputPort") + " , lv2:ControlPort ;\n";
   s += "\t\tlv2:index " + std::to_string(port) + " ;\n";
   s += std::string("\t\tlv2:symbol \"") + portSymbols[port] + "\" ;\n";
+  return s;
+}
+
+std::string controlPortText(int i) {
+  std::string s = controlPortHead(lv2::controlPort(i), true);
   if (i == Bypass) {
     // The host's own bypass switch: 1 processes, 0 bypasses with the engine's crossfade.
     s += "\t\tlv2:name \"Enabled\" ;\n";
@@ -102,10 +108,7 @@ std::string controlPortText(int i) {
 }
 
 std::string meterPortText(int voice) {
-  const std::uint32_t port = lv2::meterPort(voice);
-  std::string s = "\t\ta lv2:OutputPort , lv2:ControlPort ;\n";
-  s += "\t\tlv2:index " + std::to_string(port) + " ;\n";
-  s += std::string("\t\tlv2:symbol \"") + portSymbols[port] + "\" ;\n";
+  std::string s = controlPortHead(lv2::meterPort(voice), false);
   s += "\t\tlv2:name \"Voice " + std::to_string(voice + 1) + " Meter\" ;\n";
   s += "\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 4.0 ;\n";
   s += "\t\tpg:group " + uri(voiceGroups[voice]) + " ;\n";
@@ -140,6 +143,30 @@ std::string presetUri(int row) {
     slug += static_cast<char>(ch >= L'A' && ch <= L'Z' ? ch - L'A' + L'a' : ch);
   }
   return std::string(pluginUri) + "#preset-" + slug;
+}
+
+std::vector<std::pair<std::string, std::string>> presetPortValues(int row) {
+  std::vector<std::pair<std::string, std::string>> values;
+  const FactoryPreset& preset = factoryPresets[static_cast<std::size_t>(row)];
+  for (int i = 0; i < kParamCount; ++i) {
+    if (i == Bypass) continue;
+    values.emplace_back(portSymbols[lv2::controlPort(i)],
+                        number(plain(i, preset.values[static_cast<std::size_t>(i)])));
+  }
+  return values;
+}
+
+int findPreset(const std::string& numberOrName) {
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+  };
+  for (int row = 0; row < kFactoryPresetCount; ++row) {
+    if (numberOrName == std::to_string(row) ||
+        lower(numberOrName) == lower(ascii(factoryPresets[static_cast<std::size_t>(row)].name)))
+      return row;
+  }
+  return -1;
 }
 
 std::string manifestTurtle(bool withUi) {
@@ -200,6 +227,17 @@ std::string pluginTurtle(bool withUi) {
   for (int i = 0; i < kParamCount; ++i) next(controlPortText(i));
   for (int v = 0; v < static_cast<int>(kMeterCount); ++v) next(meterPortText(v));
   s += "\t] .\n";
+  if (withUi) {
+    // The UI hears of the meters as the plug-in writes them.
+    s += std::string("\n<") + uiUri + ">\n\tui:portNotification [\n";
+    for (int v = 0; v < static_cast<int>(kMeterCount); ++v) {
+      if (v > 0) s += "\t] , [\n";
+      s += std::string("\t\tui:plugin <") + pluginUri + "> ;\n";
+      s += std::string("\t\tlv2:symbol \"") + portSymbols[lv2::meterPort(v)] + "\" ;\n";
+      s += "\t\tui:notifyType ui:floatProtocol\n";
+    }
+    s += "\t] .\n";
+  }
   return s;
 }
 
@@ -210,15 +248,13 @@ std::string presetsTurtle() {
     s += "<" + presetUri(row) + ">\n\ta pset:Preset ;\n";
     s += std::string("\tlv2:appliesTo <") + pluginUri + "> ;\n";
     s += "\trdfs:label \"" + ascii(preset.name) + "\" ;\n";
-    // Bypass is no part of a preset: choosing one leaves the host's bypass as it is.
     s += "\tlv2:port [\n";
     bool first = true;
-    for (int i = 0; i < kParamCount; ++i) {
-      if (i == Bypass) continue;
+    for (const auto& [symbol, value] : presetPortValues(row)) {
       if (!first) s += "\t] , [\n";
       first = false;
-      s += std::string("\t\tlv2:symbol \"") + portSymbols[lv2::controlPort(i)] + "\" ;\n";
-      s += "\t\tpset:value " + number(plain(i, preset.values[static_cast<std::size_t>(i)])) + "\n";
+      s += "\t\tlv2:symbol \"" + symbol + "\" ;\n";
+      s += "\t\tpset:value " + value + "\n";
     }
     s += "\t] .\n";
     if (row + 1 < kFactoryPresetCount) s += "\n";

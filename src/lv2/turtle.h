@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mirravox::lv2 {
 
@@ -12,6 +14,13 @@ std::string manifestTurtle(bool withUi);
 std::string pluginTurtle(bool withUi);
 // presets.ttl: every factory preset as port values and a label.
 std::string presetsTurtle();
+
+// A factory preset's port values as symbols and Turtle decimals, in port order. Bypass is
+// no part of a preset: choosing one leaves the host's bypass as it is.
+std::vector<std::pair<std::string, std::string>> presetPortValues(int row);
+
+// The row of a factory preset given as its number or its name (in any case); -1 if none.
+int findPreset(const std::string& numberOrName);
 
 // A factory preset's URI: the plug-in URI, "#preset-" and the name in lower case with
 // every run of other characters than letters and digits as one hyphen.

@@ -335,6 +335,16 @@ TEST(Lv2Lifecycle, OddOrdersOfCalls) {
     Lv2Instance never(48000, 64);  // made and freed, never activated
   }
   {
+    Lv2Instance early(48000, 64);  // run before activation: silence, no crash
+    std::fill(early.out[0].begin(), early.out[0].end(), 1.0f);
+    early.run(64);
+    EXPECT_EQ(early.out[0][10], 0.0f);
+    lilv_instance_connect_port(early.instance, lv2::kPortCount, early.in[0].data());  // no such port
+    lilv_instance_connect_port(early.instance, 0xFFFFFFFFu, nullptr);
+    early.activate();
+    early.run(64);
+  }
+  {
     Lv2Instance unconnected(48000, 64, false);  // freed while active, no port connected
     unconnected.activate();
     unconnected.run(64);
