@@ -1,7 +1,7 @@
 ; The Windows installer: a 64-bit NSIS installer that puts the VST 3 bundle into the
 ; Common Files VST3 folder and registers an uninstaller with the system's list of programs.
 ; Made by packaging/windows/make-installer, which defines:
-;   VERSION      the project's version, a.b.c
+;   VERSION      the project's version, a.b.c; VERSION_MAJOR and VERSION_MINOR its first two numbers
 ;   STAGE        the folder holding the bundle to install ("Pelluvan MIRRAVOX.vst3") and the
 ;                lists generated from it (install-files.nsh, uninstall-files.nsh)
 ;   LICENSE      the licence text; FONT_LICENSE the embedded typeface's licence
