@@ -2,6 +2,7 @@
 // The factory and the generated moduleinfo.json both read these constants.
 #pragma once
 
+#include "mirravox_version.h"
 #include "pluginterfaces/base/funknown.h"
 
 namespace mirravox {
@@ -10,7 +11,7 @@ inline constexpr const char* vendor = "VESTRAN";
 inline constexpr const char* name = "Pelluvan MIRRAVOX";
 inline constexpr const char* vendorUrl = "https://vestran.audio";
 inline constexpr const char* vendorEmail = "";
-inline constexpr const char* version = "0.4.9";
+inline constexpr const char* version = MIRRAVOX_VERSION;  // CMake's project version
 inline constexpr const char* sdkVersion = "VST 3.8.1";
 inline constexpr const char* processorCategory = "Audio Module Class";
 inline constexpr const char* controllerCategory = "Component Controller Class";

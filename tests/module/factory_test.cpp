@@ -110,7 +110,7 @@ TEST_F(FactoryTest, ClassInfoOfBothClasses) {
     EXPECT_EQ(info2.classFlags, 0u);
     EXPECT_STREQ(info2.subCategories, rows[i].sub);
     EXPECT_STREQ(info2.vendor, "VESTRAN");
-    EXPECT_STREQ(info2.version, "0.4.9");
+    EXPECT_STREQ(info2.version, PROJECT_VERSION_TEXT);
     EXPECT_STREQ(info2.sdkVersion, "VST 3.8.1");
   }
   EXPECT_FALSE(mirravox::same(mirravox::component, mirravox::controller));

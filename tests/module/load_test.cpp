@@ -98,7 +98,7 @@ TEST(ModuleLoad, ModuleInfoDescribesTheFactorysClasses) {
   }
   EXPECT_NE(json.find("\"Sub Categories\": [\"Fx\", \"Delay\"]"), std::string::npos);
   EXPECT_NE(json.find("\"Vendor\": \"VESTRAN\""), std::string::npos);
-  EXPECT_NE(json.find("\"Version\": \"0.4.9\""), std::string::npos);
+  EXPECT_NE(json.find("\"Version\": \"" PROJECT_VERSION_TEXT "\""), std::string::npos);
   EXPECT_NE(json.find("\"SDKVersion\": \"VST 3.8.1\""), std::string::npos);
   factory->release();
 }

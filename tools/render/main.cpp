@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mirravox_version.h"
 #include "render/audiofile.h"
 #include "render/module.h"
 #include "render/plugin.h"
@@ -125,7 +126,7 @@ bool parse(const std::vector<std::string>& args, Options& o) {
       printUsage();
       return false;
     } else if (arg == "--version") {
-      std::printf("%s 0.4.9\n", kProgram);
+      std::printf("%s %s\n", kProgram, MIRRAVOX_VERSION);
       return false;
     } else if (arg == "--preset") {
       o.preset = value();
