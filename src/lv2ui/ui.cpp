@@ -149,12 +149,14 @@ bool Ui::open(void* parent, const LV2_Feature* const* features) noexcept {
 }
 
 void Ui::close() noexcept {
-  if (handler) handler->sink = nullptr;
-  if (loop) loop->sink = nullptr;
+  // The host's features stay valid until cleanup returns: a drag the removal ends still
+  // releases its touches, so the host does not keep the port grabbed.
   if (editor) {
     editor->removed();
     editor->setFrame(nullptr);
   }
+  if (handler) handler->sink = nullptr;
+  if (loop) loop->sink = nullptr;
   if (controller && instance) {
     try {
       chosenZooms()[instance] = controller->editorZoom;

@@ -197,6 +197,34 @@ TEST_F(Lv2UiTest, VoiceDragWritesPanAndLevelWithATouchPairEach) {
   for (const PortWrite& w : ui.writes) EXPECT_TRUE(w.port == port(Voice2Pan) || w.port == port(Voice2Level));
 }
 
+// A host that closes the UI in the middle of a drag still hears the drag's touches end:
+// otherwise it would keep the port grabbed (and go on recording automation in touch mode).
+TEST_F(Lv2UiTest, ClosingDuringADragReleasesEveryTouch) {
+  struct Case {
+    const char* what;
+    int x, y;
+    std::vector<std::uint32_t> ports;
+  };
+  const Case cases[] = {{"knob", 162, 335, {port(StereoWidth)}},
+                        {"voice", 520, 81, {port(Voice2Pan), port(Voice2Level)}}};
+  for (const Case& c : cases) {
+    open();
+    take();
+    press(c.x, c.y);
+    move(c.x + 20, c.y - 20);
+    ASSERT_EQ(ui.touches.size(), c.ports.size()) << c.what;
+    ui.close();
+    x11.button(1, false);
+    for (std::uint32_t p : c.ports) {
+      const auto grabs = std::count(ui.touches.begin(), ui.touches.end(), Touch{p, true});
+      const auto releases = std::count(ui.touches.begin(), ui.touches.end(), Touch{p, false});
+      EXPECT_EQ(grabs, 1) << c.what << ", port " << p;
+      EXPECT_EQ(releases, 1) << c.what << ", port " << p;
+    }
+    EXPECT_EQ(ui.touches.back().grabbed, false) << c.what;
+  }
+}
+
 // Port events from the host move the knob and the voice as a UI opened at those values
 // draws them.
 TEST_F(Lv2UiTest, PortEventsMoveTheReadoutAndTheVoiceOnTheNextTick) {
