@@ -81,18 +81,6 @@ class BlockChanges final : public Owned<IParameterChanges, IParameterChanges_iid
   int32 count = 0;
 };
 
-// The normalized value a control port's plain value stands for.
-double portToNormalized(int parameter, float portValue) noexcept {
-  if (parameter == Bypass) return normalized(Bypass, bypassFromEnabled(portValue));
-  return normalized(parameter, static_cast<double>(portValue));
-}
-
-// The port value of a normalized parameter value: the plain value, or for Bypass the enabled flag.
-float portFromNormalized(int parameter, double n) noexcept {
-  if (parameter == Bypass) return enabledFromBypass(plain(Bypass, n));
-  return static_cast<float>(plain(parameter, n));
-}
-
 struct Instance {
   Processor* processor = nullptr;  // one reference, released in cleanup
 
@@ -107,14 +95,15 @@ struct Instance {
   BlockChanges changes;
 
   // Hands over every port value that differs from the last one handed (all of them when
-  // `everything`), through a parameter point at the block's first frame.
+  // `everything`), through a parameter point at the block's first frame. A value that is
+  // not finite stands for nothing: the last one handed stays.
   void gatherChanges(bool everything) noexcept {
     changes.clear();
     for (int i = 0; i < kParamCount; ++i) {
-      const float v = control[i] ? *control[i] : handed[i];
+      const float v = control[i] && std::isfinite(*control[i]) ? *control[i] : handed[i];
       if (!everything && std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(handed[i])) continue;
       handed[i] = v;
-      changes.add(i, portToNormalized(i, v));
+      changes.add(i, normalizedFromPort(i, v));
     }
   }
 

@@ -54,8 +54,23 @@ inline constexpr const char* portSymbols[kPortCount] = {
     "voice4_meter",
 };
 
-// Port value of the enabled port from the Bypass parameter's plain value, and back.
+// Port value of the enabled port from the Bypass parameter's plain value, and back. As
+// every LV2 toggle, the port is on (processing) above zero.
 constexpr float enabledFromBypass(double bypassPlain) noexcept { return bypassPlain >= 0.5 ? 0.0f : 1.0f; }
-constexpr double bypassFromEnabled(float enabled) noexcept { return enabled < 0.5f ? 1.0 : 0.0; }
+constexpr double bypassFromEnabled(float enabled) noexcept { return enabled > 0.0f ? 0.0 : 1.0; }
+
+// The normalized value of parameter `index` that a finite control port value stands for:
+// values beyond the port's range are clamped; toggles are on above zero.
+inline double normalizedFromPort(int index, float value) noexcept {
+  if (index == Bypass) return normalized(Bypass, bypassFromEnabled(value));
+  if (isToggle(index)) return value > 0.0f ? 1.0 : 0.0;
+  return normalized(index, static_cast<double>(value));
+}
+
+// The port value of a normalized parameter value: the plain value, for Bypass the enabled flag.
+inline float portFromNormalized(int index, double normalizedValue) noexcept {
+  if (index == Bypass) return enabledFromBypass(plain(Bypass, normalizedValue));
+  return static_cast<float>(plain(index, normalizedValue));
+}
 
 }  // namespace mirravox::lv2

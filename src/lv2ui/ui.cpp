@@ -47,17 +47,6 @@ std::map<const void*, double>& chosenZooms() {
   return zooms;
 }
 
-// A parameter's port value from its normalized value, and back.
-float portValue(int index, double normalizedValue) noexcept {
-  if (index == Bypass) return lv2::enabledFromBypass(plain(Bypass, normalizedValue));
-  return static_cast<float>(plain(index, normalizedValue));
-}
-
-double parameterValue(int index, float port) noexcept {
-  if (index == Bypass) return normalized(Bypass, lv2::bypassFromEnabled(port));
-  return normalized(index, static_cast<double>(port));
-}
-
 class Ui final : public PortSink {
  public:
   Ui(LV2UI_Write_Function writeFunction, LV2UI_Controller hostController) noexcept
@@ -186,7 +175,8 @@ void Ui::portEvent(std::uint32_t port, float value) noexcept {
   if (!controller) return;
   if (const int i = lv2::parameterOfPort(port); i >= 0) {
     if (!std::isfinite(value)) return;
-    controller->setParamNormalized(PARAM_ID_BASE + static_cast<Vst::ParamID>(i), parameterValue(i, value));
+    controller->setParamNormalized(PARAM_ID_BASE + static_cast<Vst::ParamID>(i),
+                                   lv2::normalizedFromPort(i, value));
     return;
   }
   if (port >= lv2::kFirstMeterPort && port < lv2::kFirstMeterPort + lv2::kMeterCount) {
@@ -198,7 +188,7 @@ void Ui::portEvent(std::uint32_t port, float value) noexcept {
 
 void Ui::writeParameter(int index, double normalizedValue) noexcept {
   if (index < 0 || index >= kParamCount || !write) return;
-  const float value = portValue(index, normalizedValue);
+  const float value = lv2::portFromNormalized(index, normalizedValue);
   write(host, lv2::controlPort(index), sizeof value, 0, &value);
 }
 

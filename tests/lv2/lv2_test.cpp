@@ -316,6 +316,54 @@ TEST(Lv2Ports, DescribeTheParameterTable) {
   for (LilvNode* n : {toggled, designation, group, unit, control, input}) lilv_node_free(n);
 }
 
+// Hosts may write any float to a control port. Values beyond a port's range sound as its
+// nearest end; a toggle (and the enabled port) is on above zero, as LV2 defines toggles;
+// a value that is not a number, or infinite, changes nothing.
+TEST(Lv2Ports, ValuesOutsideTheRangeAreClampedAndNonFiniteOnesIgnored) {
+  ASSERT_NE(Lv2World::shared().plugin, nullptr);
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int index;
+    float start, odd, same;  // port values: `odd` must sound as `same`
+  };
+  const Case cases[] = {
+      {"delay above its maximum", Voice2Delay, 20, 500, 100},
+      {"delay below its minimum", Voice2Delay, 20, -30, 5},
+      {"width not a number", StereoWidth, 150, nan, 150},
+      {"width infinite", StereoWidth, 150, inf, 150},
+      {"direct minus infinite", Direct, 80, -inf, 80},
+      {"voice switch at a quarter", Voice3Enabled, 0, 0.25f, 1},
+      {"voice switch below zero", Voice3Enabled, 1, -2, 0},
+      {"enabled at a quarter", Bypass, 0, 0.25f, 1},
+      {"enabled below zero", Bypass, 1, -1, 0},
+  };
+  const Setting s{"odd port values", defaults, {}};
+  constexpr int kBlock = 256, kCount = 12, kFrames = kBlock * kCount;
+  const std::vector<float> input[2] = {inputSignal(0, kFrames, 48000, s), inputSignal(1, kFrames, 48000, s)};
+  const auto play = [&](const Case& c, float later) {
+    Lv2Instance lv2(48000, kBlock);
+    std::vector<float> out;
+    if (!lv2.instance) return out;
+    lv2.controls[c.index] = c.start;
+    lv2.activate();
+    for (int b = 0; b < kCount; ++b) {
+      if (b == 3) lv2.controls[c.index] = later;
+      for (int ch = 0; ch < 2; ++ch) std::copy_n(input[ch].begin() + b * kBlock, kBlock, lv2.in[ch].begin());
+      lv2.run(kBlock);
+      for (int ch = 0; ch < 2; ++ch) out.insert(out.end(), lv2.out[ch].begin(), lv2.out[ch].end());
+      out.insert(out.end(), std::begin(lv2.meters), std::end(lv2.meters));
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> odd = play(c, c.odd), same = play(c, c.same);
+    ASSERT_EQ(odd.size(), static_cast<std::size_t>(kCount) * (2 * kBlock + 4)) << c.what;
+    EXPECT_TRUE(odd == same) << c.what;
+  }
+}
+
 // What a host may do in any order must neither crash nor leave the engine in a state
 // that sounds different from a fresh one.
 TEST(Lv2Lifecycle, RatesOutsideEightTo192KilohertzAreRefused) {
