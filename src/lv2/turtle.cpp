@@ -235,7 +235,8 @@ std::string pluginTurtle(bool withUi) {
     s += "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n";
     s += "\tlv2:optionalFeature ui:resize , ui:touch , <http://lv2plug.in/ns/ext/options#options> , "
          "<http://lv2plug.in/ns/ext/urid#map> , <http://lv2plug.in/ns/ext/instance-access> ;\n";
-    s += "\tlv2:extensionData ui:idleInterface , ui:resize ;\n";
+    s += "\tlv2:extensionData ui:idleInterface , ui:resize , "
+         "<http://lv2plug.in/ns/ext/options#interface> ;\n";
     s += "\t<http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor ;\n";
     s += "\tui:portNotification [\n";
     for (int v = 0; v < static_cast<int>(kMeterCount); ++v) {

@@ -57,7 +57,10 @@ class Ui final : public PortSink {
   void portEvent(std::uint32_t port, float value) noexcept;
   int idle() noexcept;
   int hostResize(int width, int height) noexcept;
+  std::uint32_t setOptions(const LV2_Options_Option* options) noexcept;
   LV2UI_Widget widget() const noexcept;
+  // The scale factor among the host's options; 0 when they give none.
+  double scaleIn(const LV2_Options_Option* options) const noexcept;
 
   void writeParameter(int index, double normalizedValue) noexcept override;
   void touchParameter(int index, bool grabbed) noexcept override;
@@ -69,29 +72,18 @@ class Ui final : public PortSink {
   const LV2UI_Resize* resize = nullptr;
   const LV2UI_Touch* touch = nullptr;
   const void* instance = nullptr;
+  // The URIDs of the scale factor option and its value types; 0 without the host's map.
+  LV2_URID scaleKey = 0, floatType = 0, doubleType = 0;
   Controller* controller = nullptr;  // counted
   Editor* editor = nullptr;          // counted
   PortHandler* handler = nullptr;    // counted
   IdleLoop* loop = nullptr;          // counted
 };
 
-// The host's scale factor from the options feature; 0 when it gives none.
-double hostScale(const LV2_Feature* const* features) noexcept {
-  const LV2_Options_Option* options = nullptr;
-  LV2_URID_Map* map = nullptr;
-  for (const LV2_Feature* const* f = features; f && *f; ++f) {
-    if (!(*f)->URI) continue;
-    if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
-      options = static_cast<const LV2_Options_Option*>((*f)->data);
-    else if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
-      map = static_cast<LV2_URID_Map*>((*f)->data);
-  }
-  if (!options || !map || !map->map) return 0;
-  const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
-  const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
-  const LV2_URID doubleType = map->map(map->handle, LV2_ATOM__Double);
+double Ui::scaleIn(const LV2_Options_Option* options) const noexcept {
+  if (!options || scaleKey == 0) return 0;
   for (const LV2_Options_Option* o = options; o->key != 0 || o->value; ++o) {
-    if (o->key != key || !o->value) continue;
+    if (o->key != scaleKey || !o->value) continue;
     if (o->type == floatType && o->size == sizeof(float)) return *static_cast<const float*>(o->value);
     if (o->type == doubleType && o->size == sizeof(double)) return *static_cast<const double*>(o->value);
   }
@@ -99,9 +91,18 @@ double hostScale(const LV2_Feature* const* features) noexcept {
 }
 
 bool Ui::open(void* parent, const LV2_Feature* const* features) noexcept {
+  const LV2_Options_Option* options = nullptr;
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
     if (!(*f)->URI) continue;
-    if (std::strcmp((*f)->URI, LV2_UI__resize) == 0)
+    if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
+      if (const auto* map = static_cast<const LV2_URID_Map*>((*f)->data); map && map->map) {
+        scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
+        floatType = map->map(map->handle, LV2_ATOM__Float);
+        doubleType = map->map(map->handle, LV2_ATOM__Double);
+      }
+    } else if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
+      options = static_cast<const LV2_Options_Option*>((*f)->data);
+    else if (std::strcmp((*f)->URI, LV2_UI__resize) == 0)
       resize = static_cast<const LV2UI_Resize*>((*f)->data);
     else if (std::strcmp((*f)->URI, LV2_UI__touch) == 0)
       touch = static_cast<const LV2UI_Touch*>((*f)->data);
@@ -130,7 +131,7 @@ bool Ui::open(void* parent, const LV2_Feature* const* features) noexcept {
 
   editor = new (std::nothrow) Editor(*controller);
   if (!editor) return false;
-  if (const double scale = hostScale(features); scale > 0) editor->setContentScaleFactor(scale);
+  if (const double scale = scaleIn(options); scale > 0) editor->setContentScaleFactor(scale);
   editor->setFrame(loop);
   // The host learns the size the window opens at.
   if (resize && resize->ui_resize) resize->ui_resize(resize->handle, editor->width, editor->height);
@@ -210,6 +211,24 @@ int Ui::hostResize(int width, int height) noexcept {
   return editor->onSize(&size) == kResultOk ? 0 : 1;
 }
 
+// The host's options after instantiation: a new scale factor resizes the window as the
+// VST 3 host's content scale factor does (the user's zoom is kept).
+std::uint32_t Ui::setOptions(const LV2_Options_Option* options) noexcept {
+  if (!options) return LV2_OPTIONS_ERR_UNKNOWN;
+  std::uint32_t status = LV2_OPTIONS_SUCCESS;
+  for (const LV2_Options_Option* o = options; o->key != 0 || o->value; ++o) {
+    if (scaleKey == 0 || o->key != scaleKey) {
+      status |= LV2_OPTIONS_ERR_BAD_KEY;
+      continue;
+    }
+    const LV2_Options_Option one[] = {*o, {}};
+    const double scale = scaleIn(one);
+    if (!editor || !(scale > 0) || editor->setContentScaleFactor(scale) != kResultOk)
+      status |= LV2_OPTIONS_ERR_BAD_VALUE;
+  }
+  return status;
+}
+
 int Ui::idle() noexcept {
   if (!editor || !editor->window || !loop) return 1;
   loop->idle();
@@ -265,6 +284,15 @@ int hostResize(LV2UI_Feature_Handle handle, int width, int height) {
 }
 const LV2UI_Resize resizeInterface{nullptr, hostResize};
 
+// Offered as extension data, the host calls them with the UI's own handle. The UI
+// publishes no options of its own.
+std::uint32_t getOptions(LV2_Handle, LV2_Options_Option*) { return LV2_OPTIONS_ERR_BAD_KEY; }
+std::uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) {
+  if (!handle) return LV2_OPTIONS_ERR_UNKNOWN;
+  return static_cast<Ui*>(handle)->setOptions(options);
+}
+const LV2_Options_Interface optionsInterface{getOptions, setOptions};
+
 vantel::ui::LiveObjects liveCounts() noexcept { return vantel::ui::liveObjects(); }
 const TestAccess testAccess{liveCounts};
 
@@ -272,6 +300,7 @@ const void* extensionData(const char* uri) {
   if (!uri) return nullptr;
   if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idleInterface;
   if (std::strcmp(uri, LV2_UI__resize) == 0) return &resizeInterface;
+  if (std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &optionsInterface;
   if (std::strcmp(uri, kTestAccessUri) == 0) return &testAccess;
   return nullptr;
 }

@@ -139,4 +139,15 @@ int Lv2UiHost::resizeUi(int width, int height) {
   return r && r->ui_resize ? r->ui_resize(handle, width, height) : -1;
 }
 
+std::int64_t Lv2UiHost::setOption(float value, const char* key) {
+  if (!handle) return -1;
+  const auto* o =
+      static_cast<const LV2_Options_Interface*>(descriptor->extension_data(LV2_OPTIONS__interface));
+  if (!o || !o->set) return -1;
+  const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, mapCallback(this, key), sizeof value,
+                                         mapCallback(this, LV2_ATOM__Float), &value},
+                                        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+  return o->set(handle, options);
+}
+
 }  // namespace mirravox::test

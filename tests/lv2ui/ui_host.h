@@ -64,6 +64,10 @@ class Lv2UiHost {
   void run(int millis);
   // The host's resize of the UI through the UI's resize interface; its answer.
   int resizeUi(int width, int height);
+  // The host's options after instantiation, through the UI's options interface: one
+  // option `key` (the scale factor unless told) with a float value. The UI's status, or -1
+  // when it offers no such interface.
+  std::int64_t setOption(float value, const char* key = LV2_UI__scaleFactor);
 
   xcb_window_t window() const { return static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(widget)); }
 

@@ -1,6 +1,7 @@
 // The LV2 UI binary in a real X11 parent window, loaded and instantiated as an LV2 host
 // does (ui_host.h), driven by XTEST pointer input and the host's port events.
 #include <gtest/gtest.h>
+#include <lv2/options/options.h>
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,43 @@ TEST_F(Lv2UiTest, TheHostsScaleFactorSetsTheSize) {
   EXPECT_EQ(g.width, 2 * kW);
   EXPECT_EQ(g.height, 2 * kH);
   EXPECT_EQ(ui.sizes.back(), std::make_pair(2 * kW, 2 * kH));
+}
+
+// A host that changes its scale factor while the UI is open (the options interface)
+// resizes it as a VST 3 host's content scale factor does; what the UI cannot take
+// changes nothing.
+TEST_F(Lv2UiTest, AChangedScaleFactorResizesTheOpenUi) {
+  Lv2UiHost::Offer once;
+  once.scale = 1;
+  once.instance = nullptr;
+  open(once);
+  const auto expectSize = [&](int w, const char* what) {
+    ui.run(40);
+    EXPECT_EQ(x11.geometry(ui.window()).width, w) << what;
+    EXPECT_EQ(x11.geometry(ui.window()).height, SizeRules::heightFor(w)) << what;
+    ASSERT_FALSE(ui.sizes.empty());
+    EXPECT_EQ(ui.sizes.back(), std::make_pair(w, SizeRules::heightFor(w))) << what << ": the host is told";
+  };
+  EXPECT_EQ(ui.setOption(2), LV2_OPTIONS_SUCCESS);
+  expectSize(2 * kW, "twice");
+  struct Refused {
+    const char* what;
+    float value;
+    const char* key;
+    std::int64_t status;
+  };
+  const Refused refused[] = {
+      {"zero", 0, LV2_UI__scaleFactor, LV2_OPTIONS_ERR_BAD_VALUE},
+      {"not a number", NAN, LV2_UI__scaleFactor, LV2_OPTIONS_ERR_BAD_VALUE},
+      {"far too large", 100, LV2_UI__scaleFactor, LV2_OPTIONS_ERR_BAD_VALUE},
+      {"another option", 1, LV2_UI__updateRate, LV2_OPTIONS_ERR_BAD_KEY},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(ui.setOption(r.value, r.key), r.status) << r.what;
+    expectSize(2 * kW, r.what);
+  }
+  EXPECT_EQ(ui.setOption(1.5f), LV2_OPTIONS_SUCCESS);
+  expectSize(SizeRules::at(1.5).defaultWidth, "one and a half");
 }
 
 TEST_F(Lv2UiTest, KnobDragWritesItsPortWithOneTouchPair) {
