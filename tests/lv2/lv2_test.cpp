@@ -414,6 +414,40 @@ TEST(Lv2Lifecycle, OddOrdersOfCalls) {
   }
 }
 
+// Hosts may hand an input's buffer as an output (the plug-in does not declare in-place
+// processing broken), also crossed over: the output is the same as with buffers of their own.
+TEST(Lv2Lifecycle, SharedInputAndOutputBuffers) {
+  ASSERT_NE(Lv2World::shared().plugin, nullptr);
+  const Setting s{"shared buffers", factoryPresets[2].values, {}};
+  constexpr int kBlock = 128, kCount = 16, kFrames = kBlock * kCount;
+  const std::vector<float> input[2] = {inputSignal(0, kFrames, 48000, s), inputSignal(1, kFrames, 48000, s)};
+  // outputOf[c]: the input channel whose buffer output c shares, or -1 for a buffer of its own.
+  const auto play = [&](const int(&outputOf)[2]) {
+    Lv2Instance lv2(48000, kBlock);
+    std::vector<float> out;
+    if (!lv2.instance) return out;
+    for (int c = 0; c < 2; ++c) {
+      float* buffer = outputOf[c] < 0 ? lv2.out[c].data() : lv2.in[outputOf[c]].data();
+      lilv_instance_connect_port(lv2.instance, c == 0 ? lv2::kAudioOutLeft : lv2::kAudioOutRight, buffer);
+    }
+    lv2.setValues(s.start);
+    lv2.activate();
+    for (int b = 0; b < kCount; ++b) {
+      for (int ch = 0; ch < 2; ++ch) std::copy_n(input[ch].begin() + b * kBlock, kBlock, lv2.in[ch].begin());
+      lv2.run(kBlock);
+      for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& written = outputOf[c] < 0 ? lv2.out[c] : lv2.in[outputOf[c]];
+        out.insert(out.end(), written.begin(), written.end());
+      }
+    }
+    return out;
+  };
+  const std::vector<float> separate = play({-1, -1});
+  ASSERT_EQ(separate.size(), static_cast<std::size_t>(2 * kFrames));
+  EXPECT_TRUE(play({0, 1}) == separate) << "in place";
+  EXPECT_TRUE(play({1, 0}) == separate) << "crossed over";
+}
+
 // Activation starts the engine afresh: a reactivated instance sounds like a new one, and two
 // instances in one process do not share anything.
 TEST(Lv2Lifecycle, ReactivationAndTwoInstances) {
