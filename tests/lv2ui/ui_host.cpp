@@ -111,8 +111,10 @@ void Lv2UiHost::close() {
   toEcho.clear();
 }
 
-void Lv2UiHost::send(std::uint32_t port, float value) {
-  if (handle) descriptor->port_event(handle, port, sizeof value, 0, &value);
+void Lv2UiHost::send(std::uint32_t port, float value) { send(port, sizeof value, 0, &value); }
+
+void Lv2UiHost::send(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer) {
+  if (handle) descriptor->port_event(handle, port, size, format, buffer);
 }
 
 void Lv2UiHost::run(int millis) {

@@ -60,6 +60,8 @@ class Lv2UiHost {
 
   // A port event of one float.
   void send(std::uint32_t port, float value);
+  // A port event as given, whatever its size and format.
+  void send(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer);
   // Calls idle every 10 ms for `millis` (and echoes writes if `echo` is set).
   void run(int millis);
   // The host's resize of the UI through the UI's resize interface; its answer.

@@ -299,6 +299,35 @@ TEST_F(Lv2UiTest, PortEventsMoveTheReadoutAndTheVoiceOnTheNextTick) {
       << "voice 2 gone from its old place";
 }
 
+// Port events the UI cannot use change nothing: ports it does not have, buffers of
+// another size or format, values that are not finite. The knob keeps its readout and
+// nothing is written back; a proper event then moves it.
+TEST_F(Lv2UiTest, PortEventsItCannotUseChangeNothing) {
+  const Box knob = Editor::bounds(StereoWidth);
+  open();
+  const std::vector<std::uint32_t> before = picture();
+  take();
+  const float width = value(StereoWidth, 0.85);
+  const double wide = 170.0;
+  const float nan = NAN, inf = INFINITY;
+  for (std::uint32_t p : {lv2::kAudioInLeft, lv2::kAudioOutRight, lv2::kPortCount, 0xFFFFFFFFu})
+    ui.send(p, width);
+  ui.send(port(StereoWidth), sizeof wide, 0, &wide);     // a double
+  ui.send(port(StereoWidth), sizeof width, 1, &width);   // another format (an atom type)
+  ui.send(port(StereoWidth), sizeof width, 0, nullptr);  // no buffer
+  ui.send(port(StereoWidth), 0, 0, &width);              // no size
+  for (float odd : {nan, inf, -inf}) {
+    ui.send(port(StereoWidth), odd);
+    ui.send(lv2::meterPort(1), odd);
+  }
+  ui.run(50);
+  EXPECT_TRUE(ui.writes.empty());
+  EXPECT_TRUE(ui.touches.empty());
+  EXPECT_EQ(region(picture(), knob), region(before, knob));
+  ui.send(port(StereoWidth), width);
+  EXPECT_NE(region(picture(), knob), region(before, knob));
+}
+
 // A host that echoes every written value (as Ardour does: single-precision plain values,
 // some only after the next write) neither moves the voice back nor breaks the undo
 // history; undo, redo and a factory preset go through the ports.
