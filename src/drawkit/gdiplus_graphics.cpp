@@ -48,7 +48,8 @@ struct Workspace {
 namespace {
 
 int styleFlags(const TextStyle& style) noexcept {
-  return static_cast<int>(style.face) | (style.bold ? 2 : 0) | (style.centred ? 4 : 0) | (style.noWrap ? 8 : 0);
+  return static_cast<int>(style.face) | (style.bold ? 2 : 0) | (style.centred ? 4 : 0) |
+         (style.noWrap ? 8 : 0);
 }
 
 }  // namespace
@@ -513,7 +514,10 @@ void GdiplusGraphics::scale(float sx, float sy) noexcept {
 
 namespace {
 
-raster::Scale scaleOf(const float* m) noexcept { return {m[0], m[3], m[4], m[5]}; }
+// The transform onto the pixel grid of the rasteriser, whose pixel x spans [x, x + 1):
+// GDI+ puts pixel centres on whole coordinates (a one-unit line along y = 10 covers the
+// pixel row 10 exactly), half a pixel further.
+raster::Scale scaleOf(const float* m) noexcept { return {m[0], m[3], m[4] + 0.5f, m[5] + 0.5f}; }
 
 }  // namespace
 
@@ -847,8 +851,9 @@ Argb alongAxis(const Brush& brush, float p) noexcept {
   if (p <= brush.blend.positions[0]) return brush.blend.colours[0];
   for (int i = 1; i < stops; ++i) {
     const float p0 = brush.blend.positions[i - 1], p1 = brush.blend.positions[i];
-    if (p <= p1) return p1 > p0 ? lerp(brush.blend.colours[i - 1], brush.blend.colours[i], (p - p0) / (p1 - p0))
-                                : brush.blend.colours[i];
+    if (p <= p1)
+      return p1 > p0 ? lerp(brush.blend.colours[i - 1], brush.blend.colours[i], (p - p0) / (p1 - p0))
+                     : brush.blend.colours[i];
   }
   return brush.blend.colours[stops - 1];
 }
@@ -881,13 +886,13 @@ bool GdiplusGraphics::paintMask(const Brush& brush, const raster::Mask& mask) no
     if (upTo <= from) continue;
     const float* cover = mask.row(y);
     unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(from) * 4;
-    const float ly = (static_cast<float>(y) + 0.5f - m5) / m3;
+    const float ly = (static_cast<float>(y) - m5) / m3;  // the pixel's centre (see scaleOf)
     for (int x = from; x < upTo; ++x, out += 4) {
       const float c = cover[x - mask.x0];
       if (!(c > 0.0005f)) continue;
       Premultiplied s = solid;
       if (linear) {
-        const float lx = (static_cast<float>(x) + 0.5f - m4) / m0;
+        const float lx = (static_cast<float>(x) - m4) / m0;
         float p = (lx - fx) * ax + (ly - fy) * ay;
         if (!std::isfinite(p)) continue;
         if (brush.flip) {
@@ -899,21 +904,24 @@ bool GdiplusGraphics::paintMask(const Brush& brush, const raster::Mask& mask) no
         s = table[static_cast<std::size_t>(std::clamp(static_cast<int>(p * kSteps + 0.5f), 0, kSteps))];
       }
       const float keep = 1 - s.a / 255.0f * c;
-      out[0] = static_cast<unsigned char>(std::min(s.b * c + static_cast<float>(out[0]) * keep + 0.5f, 255.0f));
-      out[1] = static_cast<unsigned char>(std::min(s.g * c + static_cast<float>(out[1]) * keep + 0.5f, 255.0f));
-      out[2] = static_cast<unsigned char>(std::min(s.r * c + static_cast<float>(out[2]) * keep + 0.5f, 255.0f));
-      out[3] = static_cast<unsigned char>(std::min(s.a * c + static_cast<float>(out[3]) * keep + 0.5f, 255.0f));
+      out[0] =
+          static_cast<unsigned char>(std::min(s.b * c + static_cast<float>(out[0]) * keep + 0.5f, 255.0f));
+      out[1] =
+          static_cast<unsigned char>(std::min(s.g * c + static_cast<float>(out[1]) * keep + 0.5f, 255.0f));
+      out[2] =
+          static_cast<unsigned char>(std::min(s.r * c + static_cast<float>(out[2]) * keep + 0.5f, 255.0f));
+      out[3] =
+          static_cast<unsigned char>(std::min(s.a * c + static_cast<float>(out[3]) * keep + 0.5f, 255.0f));
     }
   }
   return true;
 }
 
 bool GdiplusGraphics::fillInPlace(RectF r, Argb colour) noexcept {
+  // Pixel centres on whole coordinates (see scaleOf): the rectangle half a pixel further.
+  if (!bits || !device().usable) return false;
   InPlace at;
-  if (!inPlace(r, at)) return false;
-  // Only rectangles on whole pixels: how GDI+ smooths a fractional edge is its own affair.
-  const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
-  if (!whole(at.left) || !whole(at.right) || !whole(at.top) || !whole(at.bottom)) return false;
+  if (!inPlace({r.x + 0.5f / state.m[0], r.y + 0.5f / state.m[3], r.w, r.h}, at)) return false;
   const float alpha = static_cast<float>(colour >> 24) / 255.0f;
   const float rgb[3] = {static_cast<float>(colour & 0xFF) * alpha,
                         static_cast<float>(colour >> 8 & 0xFF) * alpha,
@@ -942,8 +950,11 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
       ground.from.x != ground.to.x || !(ground.to.y != ground.from.y))
     return false;
   if (!(source.w > 0) || !(source.h > 0)) return false;
+  if (!device().usable) return false;
+  // The ground's edges half a pixel further, as every shape's (see scaleOf); the light's
+  // samples stay where the bitmap's pixels land.
   InPlace at;
-  if (!inPlace(r, at)) return false;
+  if (!inPlace({r.x + 0.5f / state.m[0], r.y + 0.5f / state.m[3], r.w, r.h}, at)) return false;
   const float* m = at.m;
   const float left = at.left, right = at.right, top = at.top, bottom = at.bottom;
   const int x0 = at.x0, x1 = at.x1, y0 = at.y0, y1 = at.y1;
@@ -1045,8 +1056,8 @@ void GdiplusGraphics::drawImage(const Image& image, RectF target) noexcept {
 }
 
 // Draws one line of text on `target` with the objects GDI+ needs made for this call.
-void drawString(gp::GpGraphics* target, const Fonts* fonts, const wchar_t* text, RectF box, const TextStyle& style,
-                Argb colour, Recorder rec) noexcept {
+void drawString(gp::GpGraphics* target, const Fonts* fonts, const wchar_t* text, RectF box,
+                const TextStyle& style, Argb colour, Recorder rec) noexcept {
   // The readout face comes from the fonts; without it the system face in bold stands in.
   const bool readout = style.face == TextStyle::Face::Readout && fonts && fonts->hasReadout();
   const bool bold = style.bold || (style.face == TextStyle::Face::Readout && !readout);
@@ -1100,7 +1111,8 @@ void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& 
 // letters and digits, every tick) only has its colour put through the mask again. GDI+
 // smooths text by the coverage of each pixel whatever lies under it, so the pixels are the
 // ones GDI+ would draw there.
-bool GdiplusGraphics::textInPlace(const wchar_t* text, RectF box, const TextStyle& style, Argb colour) noexcept {
+bool GdiplusGraphics::textInPlace(const wchar_t* text, RectF box, const TextStyle& style,
+                                  Argb colour) noexcept {
   if (!bits || !work || !device().usable) return false;
   const std::size_t length = std::wcslen(text);
   if (length == 0 || length > 256) return false;
@@ -1120,7 +1132,8 @@ bool GdiplusGraphics::textInPlace(const wchar_t* text, RectF box, const TextStyl
     const float right = left + d.m[0] * box.w, bottom = top + d.m[3] * box.h;
     if (!(right > left) || !(bottom > top) || !(right - left < 4096) || !(bottom - top < 2048)) return false;
     const int x0 = static_cast<int>(std::floor(left)) - 1, y0 = static_cast<int>(std::floor(top)) - 1;
-    const int w = static_cast<int>(std::ceil(right)) + 1 - x0, h = static_cast<int>(std::ceil(bottom)) + 1 - y0;
+    const int w = static_cast<int>(std::ceil(right)) + 1 - x0,
+              h = static_cast<int>(std::ceil(bottom)) + 1 - y0;
     Workspace::Text made;
     try {
       made.text.assign(text, length);
@@ -1283,6 +1296,18 @@ void Surface::present(HDC dc, int left, int top, int right, int bottom) noexcept
   GdiFlush();
   if (!BitBlt(dc, left, top, right - left, bottom - top, memory, left, top, SRCCOPY))
     lastStatus = gp::Win32Error;
+}
+
+void Surface::fillOpaque(int left, int top, int right, int bottom, Argb rgb) noexcept {
+  if (!bitmap || !sectionBits) return;
+  left = std::max(left, 0), top = std::max(top, 0), right = std::min(right, w), bottom = std::min(bottom, h);
+  if (left >= right || top >= bottom) return;
+  GdiFlush();
+  const std::uint32_t colour = 0xFF000000u | rgb;  // B, G, R, A bytes in memory
+  for (int y = top; y < bottom; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(sectionBits + static_cast<std::size_t>(y) * w * 4);
+    std::fill(row + left, row + right, colour);
+  }
 }
 
 std::uint32_t Surface::pixel(int x, int y) const noexcept {

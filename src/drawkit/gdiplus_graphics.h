@@ -225,6 +225,10 @@ class Surface {
   // lives in a DIB section, so the copy is one BitBlt of that rectangle.
   void present(HDC dc, int left, int top, int right, int bottom) noexcept;
 
+  // Sets the pixels [left, right) x [top, bottom) (cut to the bitmap) to the opaque colour
+  // `rgb`: under a frame whose shapes' edges lie on half pixels (the window's border).
+  void fillOpaque(int left, int top, int right, int bottom, Argb rgb) noexcept;
+
   // The non-premultiplied ARGB colour of one pixel; 0 outside the bitmap or without one.
   std::uint32_t pixel(int x, int y) const noexcept;
 

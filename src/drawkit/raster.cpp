@@ -332,7 +332,7 @@ struct Stroker {
       int& last = mask.upTo[y - mask.y0];
       for (int x = left; x < right; ++x) {
         const float px = static_cast<float>(x) + 0.5f - a.x;
-        const float t = px * ux + py * uy;            // along the piece, from a
+        const float t = px * ux + py * uy;             // along the piece, from a
         const float n = std::fabs(px * uy - py * ux);  // across it
         float along = 1, d = n;
         if (t < 0.5f) {
