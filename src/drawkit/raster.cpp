@@ -103,10 +103,15 @@ void Outline::arc(const Scale& m, RectF box, float start, float sweep) noexcept 
   // Enough pieces that none strays by more than the tolerance from the device ellipse.
   const double r = std::max(rx * std::fabs(m.sx), ry * std::fabs(m.sy));
   const double step = 2 * std::acos(std::max(0.0, 1 - kTolerance / std::max(r, 0.5)));
-  const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(a1 - a0) / std::max(step, 1e-3))), 1, 720);
+  int n = std::clamp(static_cast<int>(std::ceil(std::fabs(a1 - a0) / std::max(step, 1e-3))), 1, 720);
+  if (std::fabs(sweep) == 360) n = (n + 3) / 4 * 4;  // whole ellipses: the same in every quarter
+  // The corners a little outside the ellipse, so that the pieces, whose middles fall
+  // inside it, enclose as much as the ellipse itself.
+  const double piece = std::fabs(a1 - a0) / n;
+  const double k = piece > 1e-9 ? std::sqrt(piece / std::sin(piece)) : 1.0;
   for (int i = 0; i <= n; ++i) {
     const double a = a0 + (a1 - a0) * i / n;
-    to(m.map({static_cast<float>(cx + rx * std::cos(a)), static_cast<float>(cy + ry * std::sin(a))}));
+    to(m.map({static_cast<float>(cx + k * rx * std::cos(a)), static_cast<float>(cy + k * ry * std::sin(a))}));
   }
 }
 
