@@ -433,6 +433,8 @@ GdiplusGraphics::GdiplusGraphics(GdiplusGraphics&& other) noexcept
       bitsHeight(other.bitsHeight),
       work(other.work),
       state(other.state),
+      saved(other.saved),
+      depth(other.depth),
       pending(other.pending) {
   other.g = nullptr;
   other.owned = false;
@@ -453,6 +455,8 @@ GdiplusGraphics& GdiplusGraphics::operator=(GdiplusGraphics&& other) noexcept {
     bitsHeight = other.bitsHeight;
     work = other.work;
     state = other.state;
+    saved = other.saved;
+    depth = other.depth;
     pending = other.pending;
     other.g = nullptr;
     other.owned = false;
@@ -478,15 +482,24 @@ bool GdiplusGraphics::ready() noexcept {
 unsigned GdiplusGraphics::save() noexcept {
   if (!ready()) return 0;
   const Recorder rec{lastStatus};
-  gp::GraphicsState state = 0;
-  if (!rec.ok(flat::GdipSaveGraphics(g, &state))) return 0;
-  return state;
+  gp::GraphicsState token = 0;
+  if (!rec.ok(flat::GdipSaveGraphics(g, &token))) return 0;
+  if (depth < static_cast<int>(saved.size())) saved[static_cast<std::size_t>(depth++)] = {token, state};
+  return token;
 }
 
 void GdiplusGraphics::restore(unsigned state) noexcept {
   if (!ready()) return;
   const Recorder rec{lastStatus};
   rec.ok(flat::GdipRestoreGraphics(g, state));
+  // Back to what was saved with that token (and everything saved after it is gone).
+  for (int i = depth - 1; i >= 0; --i) {
+    if (saved[static_cast<std::size_t>(i)].token == state) {
+      this->state = saved[static_cast<std::size_t>(i)].state;
+      depth = i;
+      return;
+    }
+  }
   changed();
 }
 
@@ -494,7 +507,31 @@ void GdiplusGraphics::clip(RectF r) noexcept {
   if (!ready()) return;
   const Recorder rec{lastStatus};
   rec.ok(flat::GdipSetClipRect(g, r.x, r.y, r.w, r.h, gp::CombineModeIntersect));
-  changed();
+  if (!state.known || !state.usable) {
+    changed();
+    return;
+  }
+  const float* m = state.m;
+  const float a = m[0] * r.x + m[4], b = m[0] * (r.x + r.w) + m[4];
+  const float c = m[3] * r.y + m[5], d = m[3] * (r.y + r.h) + m[5];
+  clipped(std::min(a, b), std::min(c, d), std::max(a, b), std::max(c, d));
+}
+
+void GdiplusGraphics::clipped(float left, float top, float right, float bottom) noexcept {
+  float* c = state.clip;
+  c[0] = std::max(c[0], left), c[1] = std::max(c[1], top), c[2] = std::min(c[2], right),
+  c[3] = std::min(c[3], bottom);
+  if (!std::isfinite(c[0] + c[1] + c[2] + c[3])) {
+    changed();
+    return;
+  }
+  // Pixels whose centres lie in the clip (pixel i's centre is at i); a hair's slack for
+  // edges that were whole pixels before they went through the transform.
+  const auto first = [](float v) { return static_cast<int>(std::ceil(std::max(v, -1e6f) - 1e-3f)); };
+  state.x0 = std::max(0, first(c[0]));
+  state.y0 = std::max(0, first(c[1]));
+  state.x1 = std::max(state.x0, std::min(bitsWidth, first(c[2])));
+  state.y1 = std::max(state.y0, std::min(bitsHeight, first(c[3])));
 }
 
 void GdiplusGraphics::clip(const Path& path) noexcept {
@@ -502,14 +539,17 @@ void GdiplusGraphics::clip(const Path& path) noexcept {
   const Recorder rec{lastStatus};
   const PathPtr p = makePath(path, rec);
   if (p) rec.ok(flat::GdipSetClipPath(g, p.get(), gp::CombineModeIntersect));
-  changed();
+  state.usable = false;  // GDI+ draws inside such a clip (until a restore)
 }
 
 void GdiplusGraphics::scale(float sx, float sy) noexcept {
   if (!ready()) return;
   const Recorder rec{lastStatus};
   rec.ok(flat::GdipScaleWorldTransform(g, sx, sy, gp::MatrixOrderPrepend));
-  changed();
+  if (!state.known) return;
+  state.m[0] *= sx, state.m[1] *= sx, state.m[2] *= sy, state.m[3] *= sy;
+  if (!(state.m[0] > 0) || !(state.m[3] > 0) || !std::isfinite(state.m[0]) || !std::isfinite(state.m[3]))
+    state.usable = false;
 }
 
 namespace {
@@ -751,6 +791,9 @@ const GdiplusGraphics::Device& GdiplusGraphics::device() noexcept {
   RECT clip{};
   if (!deviceClip(g, bitsWidth, bitsHeight, clip)) return state;
   state.x0 = clip.left, state.y0 = clip.top, state.x1 = clip.right, state.y1 = clip.bottom;
+  state.clip[0] = static_cast<float>(clip.left) - 0.5f, state.clip[1] = static_cast<float>(clip.top) - 0.5f;
+  state.clip[2] = static_cast<float>(clip.right) - 0.5f,
+  state.clip[3] = static_cast<float>(clip.bottom) - 0.5f;
   state.usable = true;
   return state;
 }
@@ -1006,23 +1049,35 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
     const float f = std::min(at - static_cast<float>(k), 1.0f);
     const float* upper = light.data() + static_cast<std::size_t>(k) * width * 4;
     const float* lower = height > 1 ? upper + static_cast<std::size_t>(width) * 4 : upper;
-    for (int i = 0; i < width * 4; ++i) row[i] = upper[i] + (lower[i] - upper[i]) * f;
+    // The finished colour at each sample of this row: the ground under the row's light.
+    // Between two samples it changes linearly, as the light does.
+    for (int i = 0; i < width; ++i) {
+      const float* u = upper + static_cast<std::size_t>(i) * 4;
+      const float* l = lower + static_cast<std::size_t>(i) * 4;
+      const float alpha = (u[0] + (l[0] - u[0]) * f) / 255.0f;
+      for (int ch = 0; ch < 3; ++ch)
+        row[static_cast<std::size_t>(i) * 4 + ch] =
+            groundRgb[ch] * (1 - alpha) + u[1 + ch] + (l[1 + ch] - u[1 + ch]) * f;
+    }
     unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(x0) * 4;
     for (int x = x0; x < x1; ++x, out += 4) {
       const int c = column[x - x0];
       const float g2 = across[2 * (x - x0)];
       const float* a0 = row.data() + static_cast<std::size_t>(c) * 4;
       const float* a1 = width > 1 ? a0 + 4 : a0;
-      const float alpha = (a0[0] + (a1[0] - a0[0]) * g2) / 255.0f;
       const float cover = across[2 * (x - x0) + 1] * down;
-      for (int ch = 0; ch < 3; ++ch) {
-        // B, G, R in memory; red is channel 0 of the light and the ground.
-        const float lit = a0[1 + ch] + (a1[1 + ch] - a0[1 + ch]) * g2;
-        const float v = groundRgb[ch] * (1 - alpha) + lit;
-        unsigned char& d = out[2 - ch];
-        d = static_cast<unsigned char>(
-            std::clamp(v * cover + static_cast<float>(d) * (1 - cover) + 0.5f, 0.0f, 255.0f));
+      const float red = a0[0] + (a1[0] - a0[0]) * g2, green = a0[1] + (a1[1] - a0[1]) * g2,
+                  blue = a0[2] + (a1[2] - a0[2]) * g2;
+      if (cover >= 1) {  // B, G, R, A in memory
+        const auto byte = [](float v) { return static_cast<std::uint32_t>(std::min(v + 0.5f, 255.0f)); };
+        const std::uint32_t pixel = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
+        std::memcpy(out, &pixel, 4);
+        continue;
       }
+      const float v[3] = {blue, green, red};
+      for (int ch = 0; ch < 3; ++ch)
+        out[ch] = static_cast<unsigned char>(
+            std::clamp(v[ch] * cover + static_cast<float>(out[ch]) * (1 - cover) + 0.5f, 0.0f, 255.0f));
       out[3] = static_cast<unsigned char>(
           std::clamp(255.0f * cover + static_cast<float>(out[3]) * (1 - cover) + 0.5f, 0.0f, 255.0f));
     }
@@ -1275,6 +1330,11 @@ GdiplusGraphics Surface::graphics(const Fonts* fonts) noexcept {
   made.bitsWidth = w;
   made.bitsHeight = h;
   made.work = work.get();
+  // A new graphics: no transform, no clip.
+  made.state.known = made.state.usable = true;
+  made.state.x1 = w, made.state.y1 = h;
+  made.state.clip[0] = made.state.clip[1] = -0.5f;
+  made.state.clip[2] = static_cast<float>(w) - 0.5f, made.state.clip[3] = static_cast<float>(h) - 0.5f;
   const Recorder rec{made.lastStatus};
   rec.ok(flat::GdipSetSmoothingMode(raw, gp::SmoothingModeAntiAlias));
   rec.ok(flat::GdipSetTextRenderingHint(raw, gp::TextRenderingHintAntiAliasGridFit));

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -160,15 +161,19 @@ class GdiplusGraphics final : public Graphics {
   };
   bool inPlace(RectF r, InPlace& at) noexcept;
   bool fillInPlace(RectF r, Argb colour) noexcept;
-  // The transform and the clip in device pixels while both allow drawing in place; learnt
-  // from GDI+ once after every change of either.
+  // The transform and the clip in device pixels while both allow drawing in place. A
+  // Surface's graphics follows them itself through scale, clip, save and restore (from
+  // the identity and the whole bitmap); otherwise, or after a restore it cannot follow,
+  // they are learnt from GDI+.
   struct Device {
     bool known = false, usable = false;
     float m[6] = {1, 0, 0, 1, 0, 0};
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the clip
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the clip: the pixels whose centres it holds
+    float clip[4] = {0, 0, 0, 0};        // the clip on the device, left, top, right, bottom
   };
   const Device& device() noexcept;
   void changed() noexcept { state.known = false; }
+  void clipped(float left, float top, float right, float bottom) noexcept;
   // Makes sure GDI+ has finished drawing into the memory before it is touched here.
   void settle() noexcept;
   void drew() noexcept { pending = true; }
@@ -194,6 +199,12 @@ class GdiplusGraphics final : public Graphics {
   int bitsStride = 0, bitsWidth = 0, bitsHeight = 0;
   Workspace* work = nullptr;
   Device state;
+  struct Saved {
+    unsigned token;
+    Device state;
+  };
+  std::array<Saved, 24> saved{};
+  int depth = 0;
   bool pending = false;  // GDI+ may have drawing of its own under way
 };
 

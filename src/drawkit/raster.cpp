@@ -8,7 +8,7 @@ namespace vantel::ui::raster {
 
 namespace {
 
-constexpr float kTolerance = 0.12f;  // how far a flattened curve may stray, in pixels
+constexpr float kTolerance = 0.2f;  // how far a flattened curve may stray, in pixels
 constexpr double kPi = std::numbers::pi;
 
 bool finite(float v) noexcept { return std::isfinite(v); }
@@ -330,15 +330,19 @@ struct Stroker {
     const int right = std::min(mask.x1, static_cast<int>(std::ceil(std::max(a.x, b.x) + reach)));
     const int top = std::max(mask.y0, static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
     const int bottom = std::min(mask.y1, static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
+    const float limit = half + 0.5f;
     for (int y = top; y < bottom; ++y) {
       float* row = mask.row(y);
       const float py = static_cast<float>(y) + 0.5f - a.y;
+      const float alongY = py * uy, acrossY = py * ux;
       int& first = mask.from[y - mask.y0];
       int& last = mask.upTo[y - mask.y0];
       for (int x = left; x < right; ++x) {
         const float px = static_cast<float>(x) + 0.5f - a.x;
-        const float t = px * ux + py * uy;             // along the piece, from a
-        const float n = std::fabs(px * uy - py * ux);  // across it
+        const float n = std::fabs(px * uy - acrossY);  // across the piece
+        if (n >= limit) continue;
+        const float t = px * ux + alongY;  // along it, from a
+        if (t < -limit || t > length + limit) continue;
         float along = 1, d = n;
         if (t < 0.5f) {
           if (flatStart) {
@@ -354,7 +358,7 @@ struct Stroker {
             d = std::hypot(px - dx, py - dy);
           }
         }
-        if (d >= half + 0.5f || along <= 0) continue;
+        if (d >= limit || along <= 0) continue;
         const float c = across(d, half) * along;
         float& cell = row[x - mask.x0];
         if (c > cell) {
