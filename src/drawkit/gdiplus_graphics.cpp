@@ -43,6 +43,14 @@ struct Workspace {
   };
   std::vector<Text> texts;
   std::uint64_t clock = 0;
+  // A picture filtered onto the device: premultiplied B, G, R, A floats over the pixels
+  // [x0, x0 + w) x [y0, y0 + h), for the picture, its target and the transform.
+  struct Filtered {
+    const void* picture = nullptr;
+    float place[4] = {};  // the target on the device: left, top, right, bottom
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    std::vector<float> pixels;
+  } filtered;
 };
 
 namespace {
@@ -1005,12 +1013,14 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
 
   // The bitmap premultiplied, and per column its two samples and their weight.
   std::vector<float> light, across, row;
-  std::vector<int> column;
+  std::vector<int> column, weight, fixed;
   try {
     light.resize(static_cast<std::size_t>(width) * height * 4);
     across.resize(static_cast<std::size_t>(x1 - x0) * 2);
     column.resize(static_cast<std::size_t>(x1 - x0));
+    weight.resize(static_cast<std::size_t>(x1 - x0));
     row.resize(static_cast<std::size_t>(width) * 4);
+    fixed.resize(static_cast<std::size_t>(width) * 4 + 4);
   } catch (...) {
     return false;
   }
@@ -1030,6 +1040,7 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
     const int k = std::min(static_cast<int>(at), width - 2 < 0 ? 0 : width - 2);
     column[x - x0] = k;
     across[2 * (x - x0)] = std::min(at - static_cast<float>(k), 1.0f);
+    weight[static_cast<std::size_t>(x - x0)] = static_cast<int>(across[2 * (x - x0)] * 256 + 0.5f);
     across[2 * (x - x0) + 1] = overlap(x, left, right);
   }
   const auto channel = [](Argb c, int shift) { return static_cast<float>(c >> shift & 0xFF); };
@@ -1060,20 +1071,29 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
             groundRgb[ch] * (1 - alpha) + u[1 + ch] + (l[1 + ch] - u[1 + ch]) * f;
     }
     unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(x0) * 4;
+    // Whole pixels in fixed point (1/256 of a level, weights in 1/256): a third of the work.
+    for (int i = 0; i < width * 4; ++i)
+      fixed[static_cast<std::size_t>(i)] = static_cast<int>(row[i] * 256 + 0.5f);
     for (int x = x0; x < x1; ++x, out += 4) {
       const int c = column[x - x0];
       const float g2 = across[2 * (x - x0)];
-      const float* a0 = row.data() + static_cast<std::size_t>(c) * 4;
-      const float* a1 = width > 1 ? a0 + 4 : a0;
       const float cover = across[2 * (x - x0) + 1] * down;
-      const float red = a0[0] + (a1[0] - a0[0]) * g2, green = a0[1] + (a1[1] - a0[1]) * g2,
-                  blue = a0[2] + (a1[2] - a0[2]) * g2;
       if (cover >= 1) {  // B, G, R, A in memory
-        const auto byte = [](float v) { return static_cast<std::uint32_t>(std::min(v + 0.5f, 255.0f)); };
-        const std::uint32_t pixel = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
+        const int* f0 = fixed.data() + static_cast<std::size_t>(c) * 4;
+        const int* f1 = width > 1 ? f0 + 4 : f0;
+        const int w = weight[static_cast<std::size_t>(x - x0)];
+        const auto byte = [w](int a, int b) {
+          return static_cast<std::uint32_t>(std::clamp((a + (((b - a) * w) >> 8) + 128) >> 8, 0, 255));
+        };
+        const std::uint32_t pixel =
+            0xFF000000u | byte(f0[0], f1[0]) << 16 | byte(f0[1], f1[1]) << 8 | byte(f0[2], f1[2]);
         std::memcpy(out, &pixel, 4);
         continue;
       }
+      const float* a0 = row.data() + static_cast<std::size_t>(c) * 4;
+      const float* a1 = width > 1 ? a0 + 4 : a0;
+      const float red = a0[0] + (a1[0] - a0[0]) * g2, green = a0[1] + (a1[1] - a0[1]) * g2,
+                  blue = a0[2] + (a1[2] - a0[2]) * g2;
       const float v[3] = {blue, green, red};
       for (int ch = 0; ch < 3; ++ch)
         out[ch] = static_cast<unsigned char>(
@@ -1093,6 +1113,7 @@ void GdiplusGraphics::drawImage(const Image& image, RectF target) noexcept {
     lastStatus = gp::InvalidParameter;
     return;
   }
+  if (imageInPlace(*picture, target)) return;
   gp::GpImageAttributes* rawAttributes = nullptr;
   if (!rec.ok(flat::GdipCreateImageAttributes(&rawAttributes))) return;
   const AttributesPtr attributes(rawAttributes);
@@ -1108,6 +1129,108 @@ void GdiplusGraphics::drawImage(const Image& image, RectF target) noexcept {
                                      static_cast<gp::REAL>(picture->height()), gp::UnitPixel, rawAttributes,
                                      nullptr, nullptr));
   rec.ok(flat::GdipRestoreGraphics(g, saved));
+}
+
+// A picture shrunk or grown onto the device by the area each device pixel covers of it
+// (its premultiplied pixels averaged over that footprint), kept while the picture, its
+// place and the transform stay, and put over the bitmap. GDI+ under Wine filters a
+// shrunk picture point by point, with a light fringe where transparent pixels meet.
+bool GdiplusGraphics::imageInPlace(const Picture& picture, RectF target) noexcept {
+  if (!bits || !work || !device().usable || !(target.w > 0) || !(target.h > 0)) return false;
+  const Device& d = state;
+  // Pictures keep their pixels' edges on whole coordinates (no half-pixel shift).
+  const float place[4] = {d.m[0] * target.x + d.m[4], d.m[3] * target.y + d.m[5],
+                          d.m[0] * (target.x + target.w) + d.m[4], d.m[3] * (target.y + target.h) + d.m[5]};
+  if (!std::isfinite(place[0] + place[1] + place[2] + place[3]) || place[2] - place[0] > 8192 ||
+      place[3] - place[1] > 8192)
+    return false;
+  Workspace::Filtered& f = work->filtered;
+  if (f.picture != &picture || !std::equal(place, place + 4, f.place)) {
+    const int sw = picture.width(), sh = picture.height();
+    if (sw <= 0 || sh <= 0 || sw > 8192 || sh > 8192) return false;
+    std::vector<std::uint32_t> source;
+    std::vector<float> across;
+    const int x0 = static_cast<int>(std::floor(place[0])), y0 = static_cast<int>(std::floor(place[1]));
+    const int w = static_cast<int>(std::ceil(place[2])) - x0, h = static_cast<int>(std::ceil(place[3])) - y0;
+    try {
+      source.resize(static_cast<std::size_t>(sw) * sh);
+      across.assign(static_cast<std::size_t>(sh) * w * 4, 0.0f);
+      f.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0.0f);
+    } catch (...) {
+      f.picture = nullptr;
+      return false;
+    }
+    f.picture = nullptr;
+    gp::Rect all(0, 0, sw, sh);
+    gp::BitmapData data{};
+    data.Width = static_cast<UINT>(sw);
+    data.Height = static_cast<UINT>(sh);
+    data.Stride = sw * 4;
+    data.PixelFormat = PixelFormat32bppPARGB;
+    data.Scan0 = source.data();
+    if (flat::GdipBitmapLockBits(picture.bitmap(), &all,
+                                 gp::ImageLockModeRead | gp::ImageLockModeUserInputBuf, PixelFormat32bppPARGB,
+                                 &data) != gp::Ok)
+      return false;
+    flat::GdipBitmapUnlockBits(picture.bitmap(), &data);
+    // How much of source pixel [i, i + 1) the device pixel [x, x + 1) takes, in source units.
+    const float perPixelX = static_cast<float>(sw) / (place[2] - place[0]);
+    const float perPixelY = static_cast<float>(sh) / (place[3] - place[1]);
+    const auto span = [](int at, float origin, float per, float& from, float& to) {
+      from = (static_cast<float>(at) - origin) * per;
+      to = (static_cast<float>(at + 1) - origin) * per;
+    };
+    for (int x = 0; x < w; ++x) {
+      float from, to;
+      span(x0 + x, place[0], perPixelX, from, to);
+      const int i0 = std::max(0, static_cast<int>(std::floor(from))),
+                i1 = std::min(sw, static_cast<int>(std::ceil(to)));
+      for (int i = i0; i < i1; ++i) {
+        const float weight = std::min(to, static_cast<float>(i + 1)) - std::max(from, static_cast<float>(i));
+        if (!(weight > 0)) continue;
+        for (int y = 0; y < sh; ++y) {
+          const std::uint32_t c = source[static_cast<std::size_t>(y) * sw + i];
+          float* out = across.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+          out[0] += weight * static_cast<float>(c & 0xFF);
+          out[1] += weight * static_cast<float>(c >> 8 & 0xFF);
+          out[2] += weight * static_cast<float>(c >> 16 & 0xFF);
+          out[3] += weight * static_cast<float>(c >> 24);
+        }
+      }
+    }
+    const float area = perPixelX * perPixelY;
+    for (int y = 0; y < h; ++y) {
+      float from, to;
+      span(y0 + y, place[1], perPixelY, from, to);
+      const int j0 = std::max(0, static_cast<int>(std::floor(from))),
+                j1 = std::min(sh, static_cast<int>(std::ceil(to)));
+      float* out = f.pixels.data() + static_cast<std::size_t>(y) * w * 4;
+      for (int j = j0; j < j1; ++j) {
+        const float weight =
+            (std::min(to, static_cast<float>(j + 1)) - std::max(from, static_cast<float>(j))) / area;
+        if (!(weight > 0)) continue;
+        const float* in = across.data() + static_cast<std::size_t>(j) * w * 4;
+        for (int k = 0; k < w * 4; ++k) out[k] += weight * in[k];
+      }
+    }
+    f.picture = &picture;
+    std::copy(place, place + 4, f.place);
+    f.x0 = x0, f.y0 = y0, f.w = w, f.h = h;
+  }
+  settle();
+  for (int y = std::max(f.y0, d.y0); y < std::min(f.y0 + f.h, d.y1); ++y) {
+    const float* in = f.pixels.data() + static_cast<std::size_t>(y - f.y0) * f.w * 4;
+    for (int x = std::max(f.x0, d.x0); x < std::min(f.x0 + f.w, d.x1); ++x) {
+      const float* p = in + static_cast<std::size_t>(x - f.x0) * 4;
+      if (!(p[3] > 0.01f)) continue;
+      unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(x) * 4;
+      const float keep = 1 - std::min(p[3], 255.0f) / 255.0f;
+      for (int ch = 0; ch < 4; ++ch)
+        out[ch] = static_cast<unsigned char>(
+            std::clamp(p[ch] + static_cast<float>(out[ch]) * keep + 0.5f, 0.0f, 255.0f));
+    }
+  }
+  return true;
 }
 
 // Draws one line of text on `target` with the objects GDI+ needs made for this call.

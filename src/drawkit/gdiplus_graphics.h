@@ -35,6 +35,8 @@ class Mask;
 
 namespace vantel::ui::gdiplus {
 
+class Picture;
+
 // What a Surface keeps between frames for the graphics drawing on it: the memory the
 // shapes are worked out in.
 struct Workspace;
@@ -183,6 +185,7 @@ class GdiplusGraphics final : public Graphics {
   bool strokeShape(const Pen& pen) noexcept;
   bool paintMask(const Brush& brush, const raster::Mask& mask) noexcept;
   bool textInPlace(const wchar_t* text, RectF box, const TextStyle& style, Argb colour) noexcept;
+  bool imageInPlace(const Picture& picture, RectF target) noexcept;
   // The workspace's outline, emptied, when shapes can be drawn in place with `brush`.
   bool shapeReady(const Brush& brush) noexcept;
   bool layeredInPlace(RectF r, const Brush& ground, const std::uint32_t* pixels, int width, int height,
