@@ -923,6 +923,16 @@ bool GdiplusGraphics::paintMask(const Brush& brush, const raster::Mask& mask) no
   if (linear) {
     const float dx = brush.to.x - brush.from.x, dy = brush.to.y - brush.from.y, l2 = dx * dx + dy * dy;
     if (!(l2 > 0) || !std::isfinite(l2)) return false;
+    // A blend GDI+ would refuse (fewer than two stops, or not from 0 to 1) is recorded and
+    // left out: the brush's two colours fill.
+    const int stops = brush.blend.count;
+    if (stops != 0 && (stops < 2 || stops > Blend::kMaxStops || brush.blend.positions[0] != 0 ||
+                       brush.blend.positions[static_cast<std::size_t>(stops - 1)] != 1)) {
+      lastStatus = gp::InvalidParameter;
+      Brush plain = brush;
+      plain.blend.count = 0;
+      return paintMask(plain, mask);
+    }
     fx = brush.from.x, fy = brush.from.y, ax = dx / l2, ay = dy / l2;
     for (int i = 0; i <= kSteps; ++i)
       table[static_cast<std::size_t>(i)] = premultiply(alongAxis(brush, static_cast<float>(i) / kSteps));
@@ -1138,6 +1148,10 @@ void GdiplusGraphics::drawImage(const Image& image, RectF target) noexcept {
 bool GdiplusGraphics::imageInPlace(const Picture& picture, RectF target) noexcept {
   if (!bits || !work || !device().usable || !(target.w > 0) || !(target.h > 0)) return false;
   const Device& d = state;
+  // Only shrinking (GDI+'s bicubic filter grows a picture smoothly, as it should).
+  if (d.m[0] * target.w > static_cast<float>(picture.width()) ||
+      d.m[3] * target.h > static_cast<float>(picture.height()))
+    return false;
   // Pictures keep their pixels' edges on whole coordinates (no half-pixel shift).
   const float place[4] = {d.m[0] * target.x + d.m[4], d.m[3] * target.y + d.m[5],
                           d.m[0] * (target.x + target.w) + d.m[4], d.m[3] * (target.y + target.h) + d.m[5]};

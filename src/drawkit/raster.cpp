@@ -298,7 +298,9 @@ void fill(const Outline& outline, Mask& mask, std::vector<float>& scratch) noexc
     int first = w, last = -1;
     for (int x = 0; x < w; ++x) {
       sum += in[x];
-      const float c = std::min(1.0f, std::fabs(sum));
+      // Alternate filling: odd windings inside, even ones outside.
+      float c = std::fmod(std::fabs(sum), 2.0f);
+      if (c > 1) c = 2 - c;
       out[x] = c;
       if (c > 0.0005f) {
         first = std::min(first, x);

@@ -72,8 +72,9 @@ class Mask {
   std::vector<float> cover;
 };
 
-// The outline filled (non-zero winding, as the figures' edges add up) into `mask`, which
-// must be reset to the pixels wanted first; `scratch` is working memory.
+// The outline filled (alternate: where an odd number of the figures' edges lies to the
+// left) into `mask`, which must be reset to the pixels wanted first; `scratch` is working
+// memory.
 void fill(const Outline& outline, Mask& mask, std::vector<float>& scratch) noexcept;
 // The outline's figures stroked with a pen `width` device pixels wide: open figures end
 // square (round with `roundEnds`), corners are rounded off.
