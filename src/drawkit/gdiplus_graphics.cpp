@@ -1084,22 +1084,35 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
     // Whole pixels in fixed point (1/256 of a level, weights in 1/256): a third of the work.
     for (int i = 0; i < width * 4; ++i)
       fixed[static_cast<std::size_t>(i)] = static_cast<int>(row[i] * 256 + 0.5f);
-    for (int x = x0; x < x1; ++x, out += 4) {
+    for (int x = x0; x < x1;) {
       const int c = column[x - x0];
-      const float g2 = across[2 * (x - x0)];
-      const float cover = across[2 * (x - x0) + 1] * down;
-      if (cover >= 1) {  // B, G, R, A in memory
+      // A run of wholly covered pixels between the same two samples: the colour steps by
+      // the same amount from pixel to pixel (fixed point, 1/65536 of a level).
+      int end = x;
+      while (end < x1 && column[end - x0] == c && across[2 * (end - x0) + 1] * down >= 1) ++end;
+      if (end > x) {
         const int* f0 = fixed.data() + static_cast<std::size_t>(c) * 4;
         const int* f1 = width > 1 ? f0 + 4 : f0;
-        const int w = weight[static_cast<std::size_t>(x - x0)];
-        const auto byte = [w](int a, int b) {
-          return static_cast<std::uint32_t>(std::clamp((a + (((b - a) * w) >> 8) + 128) >> 8, 0, 255));
-        };
-        const std::uint32_t pixel =
-            0xFF000000u | byte(f0[0], f1[0]) << 16 | byte(f0[1], f1[1]) << 8 | byte(f0[2], f1[2]);
-        std::memcpy(out, &pixel, 4);
+        const int w0 = weight[static_cast<std::size_t>(x - x0)],
+                  w1 = weight[static_cast<std::size_t>(end - 1 - x0)];
+        int value[3], step[3];
+        for (int ch = 0; ch < 3; ++ch) {
+          const int span = f1[ch] - f0[ch];
+          value[ch] = f0[ch] * 256 + span * w0 + 32768;
+          step[ch] = end - 1 > x ? span * (w1 - w0) / (end - 1 - x) : 0;
+        }
+        auto* pixel = reinterpret_cast<std::uint32_t*>(out);  // B, G, R, A in memory
+        for (int i = 0, n = end - x; i < n; ++i) {
+          const auto byte = [](int v) { return static_cast<std::uint32_t>(std::clamp(v >> 16, 0, 255)); };
+          pixel[i] = 0xFF000000u | byte(value[0]) << 16 | byte(value[1]) << 8 | byte(value[2]);
+          value[0] += step[0], value[1] += step[1], value[2] += step[2];
+        }
+        out += 4 * (end - x);
+        x = end;
         continue;
       }
+      const float g2 = across[2 * (x - x0)];
+      const float cover = across[2 * (x - x0) + 1] * down;
       const float* a0 = row.data() + static_cast<std::size_t>(c) * 4;
       const float* a1 = width > 1 ? a0 + 4 : a0;
       const float red = a0[0] + (a1[0] - a0[0]) * g2, green = a0[1] + (a1[1] - a0[1]) * g2,
@@ -1110,6 +1123,8 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
             std::clamp(v[ch] * cover + static_cast<float>(out[ch]) * (1 - cover) + 0.5f, 0.0f, 255.0f));
       out[3] = static_cast<unsigned char>(
           std::clamp(255.0f * cover + static_cast<float>(out[3]) * (1 - cover) + 0.5f, 0.0f, 255.0f));
+      ++x;
+      out += 4;
     }
   }
   return true;

@@ -299,8 +299,11 @@ void fill(const Outline& outline, Mask& mask, std::vector<float>& scratch) noexc
     for (int x = 0; x < w; ++x) {
       sum += in[x];
       // Alternate filling: odd windings inside, even ones outside.
-      float c = std::fmod(std::fabs(sum), 2.0f);
-      if (c > 1) c = 2 - c;
+      float c = std::fabs(sum);
+      if (c > 1) {
+        c -= 2 * std::floor(c * 0.5f);
+        if (c > 1) c = 2 - c;
+      }
       out[x] = c;
       if (c > 0.0005f) {
         first = std::min(first, x);
