@@ -1023,8 +1023,9 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
 
   // The bitmap premultiplied, and per column its two samples and their weight.
   std::vector<float> light, across, row;
-  std::vector<int> column, weight, fixed;
+  std::vector<int> column, weight, fixed, runEnd;
   try {
+    runEnd.resize(static_cast<std::size_t>(x1 - x0));
     light.resize(static_cast<std::size_t>(width) * height * 4);
     across.resize(static_cast<std::size_t>(x1 - x0) * 2);
     column.resize(static_cast<std::size_t>(x1 - x0));
@@ -1052,6 +1053,16 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
     across[2 * (x - x0)] = std::min(at - static_cast<float>(k), 1.0f);
     weight[static_cast<std::size_t>(x - x0)] = static_cast<int>(across[2 * (x - x0)] * 256 + 0.5f);
     across[2 * (x - x0) + 1] = overlap(x, left, right);
+  }
+  // Runs of wholly covered columns between the same two samples: where each run that
+  // starts at a column ends.
+  for (int x = x1 - 1; x >= x0; --x) {
+    const std::size_t i = static_cast<std::size_t>(x - x0);
+    if (across[2 * i + 1] < 1) {
+      runEnd[i] = x;
+    } else {
+      runEnd[i] = x + 1 < x1 && runEnd[i + 1] > x + 1 && column[i + 1] == column[i] ? runEnd[i + 1] : x + 1;
+    }
   }
   const auto channel = [](Argb c, int shift) { return static_cast<float>(c >> shift & 0xFF); };
   const float span = ground.to.y - ground.from.y;
@@ -1086,26 +1097,21 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
       fixed[static_cast<std::size_t>(i)] = static_cast<int>(row[i] * 256 + 0.5f);
     for (int x = x0; x < x1;) {
       const int c = column[x - x0];
-      // A run of wholly covered pixels between the same two samples: the colour steps by
-      // the same amount from pixel to pixel (fixed point, 1/65536 of a level).
-      int end = x;
-      while (end < x1 && column[end - x0] == c && across[2 * (end - x0) + 1] * down >= 1) ++end;
+      // A run of wholly covered pixels between the same two samples: the two samples' colours
+      // are fetched once and weighed for each pixel (fixed point, 1/65536 of a level; the
+      // same sums wherever the run starts, so a repainted part equals the whole frame).
+      const int end = down >= 1 ? runEnd[static_cast<std::size_t>(x - x0)] : x;
       if (end > x) {
         const int* f0 = fixed.data() + static_cast<std::size_t>(c) * 4;
         const int* f1 = width > 1 ? f0 + 4 : f0;
-        const int w0 = weight[static_cast<std::size_t>(x - x0)],
-                  w1 = weight[static_cast<std::size_t>(end - 1 - x0)];
-        int value[3], step[3];
-        for (int ch = 0; ch < 3; ++ch) {
-          const int span = f1[ch] - f0[ch];
-          value[ch] = f0[ch] * 256 + span * w0 + 32768;
-          step[ch] = end - 1 > x ? span * (w1 - w0) / (end - 1 - x) : 0;
-        }
+        int base[3], span[3];
+        for (int ch = 0; ch < 3; ++ch) base[ch] = f0[ch] * 256 + 32768, span[ch] = f1[ch] - f0[ch];
         auto* pixel = reinterpret_cast<std::uint32_t*>(out);  // B, G, R, A in memory
+        const int* w = weight.data() + (x - x0);
         for (int i = 0, n = end - x; i < n; ++i) {
           const auto byte = [](int v) { return static_cast<std::uint32_t>(std::clamp(v >> 16, 0, 255)); };
-          pixel[i] = 0xFF000000u | byte(value[0]) << 16 | byte(value[1]) << 8 | byte(value[2]);
-          value[0] += step[0], value[1] += step[1], value[2] += step[2];
+          pixel[i] = 0xFF000000u | byte(base[0] + span[0] * w[i]) << 16 |
+                     byte(base[1] + span[1] * w[i]) << 8 | byte(base[2] + span[2] * w[i]);
         }
         out += 4 * (end - x);
         x = end;
