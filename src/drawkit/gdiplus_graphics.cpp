@@ -8,17 +8,59 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "drawkit/live_objects.h"
+#include "drawkit/raster.h"
 
 namespace vantel::ui::gdiplus {
+
+struct Workspace {
+  raster::Outline outline;
+  raster::Mask mask;
+  std::vector<float> scratch;
+  std::vector<std::uint32_t> pixels;
+  // Text drawn before, as coverage, with what it was drawn from.
+  struct Text {
+    std::wstring text;
+    RectF box;
+    float size = 0;
+    int flags = 0;
+    const void* face = nullptr;
+    float m[4] = {};  // the transform's scale part
+    float dx = 0, dy = 0;
+    raster::Mask mask;
+    std::uint64_t used = 0;
+  };
+  std::vector<Text> texts;
+  std::uint64_t clock = 0;
+  // A picture filtered onto the device: premultiplied B, G, R, A floats over the pixels
+  // [x0, x0 + w) x [y0, y0 + h), for the picture, its target and the transform.
+  struct Filtered {
+    const void* picture = nullptr;
+    float place[4] = {};  // the target on the device: left, top, right, bottom
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    std::vector<float> pixels;
+  } filtered;
+};
+
+namespace {
+
+int styleFlags(const TextStyle& style) noexcept {
+  return static_cast<int>(style.face) | (style.bold ? 2 : 0) | (style.centred ? 4 : 0) |
+         (style.noWrap ? 8 : 0);
+}
+
+}  // namespace
 
 namespace {
 
@@ -396,10 +438,16 @@ GdiplusGraphics::GdiplusGraphics(GdiplusGraphics&& other) noexcept
       bits(other.bits),
       bitsStride(other.bitsStride),
       bitsWidth(other.bitsWidth),
-      bitsHeight(other.bitsHeight) {
+      bitsHeight(other.bitsHeight),
+      work(other.work),
+      state(other.state),
+      saved(other.saved),
+      depth(other.depth),
+      pending(other.pending) {
   other.g = nullptr;
   other.owned = false;
   other.bits = nullptr;
+  other.work = nullptr;
 }
 
 GdiplusGraphics& GdiplusGraphics::operator=(GdiplusGraphics&& other) noexcept {
@@ -413,9 +461,15 @@ GdiplusGraphics& GdiplusGraphics::operator=(GdiplusGraphics&& other) noexcept {
     bitsStride = other.bitsStride;
     bitsWidth = other.bitsWidth;
     bitsHeight = other.bitsHeight;
+    work = other.work;
+    state = other.state;
+    saved = other.saved;
+    depth = other.depth;
+    pending = other.pending;
     other.g = nullptr;
     other.owned = false;
     other.bits = nullptr;
+    other.work = nullptr;
   }
   return *this;
 }
@@ -436,21 +490,56 @@ bool GdiplusGraphics::ready() noexcept {
 unsigned GdiplusGraphics::save() noexcept {
   if (!ready()) return 0;
   const Recorder rec{lastStatus};
-  gp::GraphicsState state = 0;
-  if (!rec.ok(flat::GdipSaveGraphics(g, &state))) return 0;
-  return state;
+  gp::GraphicsState token = 0;
+  if (!rec.ok(flat::GdipSaveGraphics(g, &token))) return 0;
+  if (depth < static_cast<int>(saved.size())) saved[static_cast<std::size_t>(depth++)] = {token, state};
+  return token;
 }
 
 void GdiplusGraphics::restore(unsigned state) noexcept {
   if (!ready()) return;
   const Recorder rec{lastStatus};
   rec.ok(flat::GdipRestoreGraphics(g, state));
+  // Back to what was saved with that token (and everything saved after it is gone).
+  for (int i = depth - 1; i >= 0; --i) {
+    if (saved[static_cast<std::size_t>(i)].token == state) {
+      this->state = saved[static_cast<std::size_t>(i)].state;
+      depth = i;
+      return;
+    }
+  }
+  changed();
 }
 
 void GdiplusGraphics::clip(RectF r) noexcept {
   if (!ready()) return;
   const Recorder rec{lastStatus};
   rec.ok(flat::GdipSetClipRect(g, r.x, r.y, r.w, r.h, gp::CombineModeIntersect));
+  if (!state.known || !state.usable) {
+    changed();
+    return;
+  }
+  const float* m = state.m;
+  const float a = m[0] * r.x + m[4], b = m[0] * (r.x + r.w) + m[4];
+  const float c = m[3] * r.y + m[5], d = m[3] * (r.y + r.h) + m[5];
+  clipped(std::min(a, b), std::min(c, d), std::max(a, b), std::max(c, d));
+}
+
+void GdiplusGraphics::clipped(float left, float top, float right, float bottom) noexcept {
+  float* c = state.clip;
+  c[0] = std::max(c[0], left), c[1] = std::max(c[1], top), c[2] = std::min(c[2], right),
+  c[3] = std::min(c[3], bottom);
+  if (!std::isfinite(c[0] + c[1] + c[2] + c[3])) {
+    changed();
+    return;
+  }
+  // Pixels whose centres lie in the clip (pixel i's centre is at i); a hair's slack for
+  // edges that were whole pixels before they went through the transform.
+  const auto first = [](float v) { return static_cast<int>(std::ceil(std::max(v, -1e6f) - 1e-3f)); };
+  state.x0 = std::max(0, first(c[0]));
+  state.y0 = std::max(0, first(c[1]));
+  state.x1 = std::max(state.x0, std::min(bitsWidth, first(c[2])));
+  state.y1 = std::max(state.y0, std::min(bitsHeight, first(c[3])));
 }
 
 void GdiplusGraphics::clip(const Path& path) noexcept {
@@ -458,19 +547,38 @@ void GdiplusGraphics::clip(const Path& path) noexcept {
   const Recorder rec{lastStatus};
   const PathPtr p = makePath(path, rec);
   if (p) rec.ok(flat::GdipSetClipPath(g, p.get(), gp::CombineModeIntersect));
+  state.usable = false;  // GDI+ draws inside such a clip (until a restore)
 }
 
 void GdiplusGraphics::scale(float sx, float sy) noexcept {
   if (!ready()) return;
   const Recorder rec{lastStatus};
   rec.ok(flat::GdipScaleWorldTransform(g, sx, sy, gp::MatrixOrderPrepend));
+  if (!state.known) return;
+  state.m[0] *= sx, state.m[1] *= sx, state.m[2] *= sy, state.m[3] *= sy;
+  if (!(state.m[0] > 0) || !(state.m[3] > 0) || !std::isfinite(state.m[0]) || !std::isfinite(state.m[3]))
+    state.usable = false;
 }
+
+namespace {
+
+// The transform onto the pixel grid of the rasteriser, whose pixel x spans [x, x + 1):
+// GDI+ puts pixel centres on whole coordinates (a one-unit line along y = 10 covers the
+// pixel row 10 exactly), half a pixel further.
+raster::Scale scaleOf(const float* m) noexcept { return {m[0], m[3], m[4] + 0.5f, m[5] + 0.5f}; }
+
+}  // namespace
 
 void GdiplusGraphics::fillRectangle(RectF r, const Brush& brush) noexcept {
   if (!ready()) return;
   // A plain colour over a rectangle of the bitmap is worked out in place (GDI+ under Wine
   // takes the better part of a millisecond for each of the frame's large fills).
   if (brush.kind == Brush::Kind::Solid && fillInPlace(r, brush.colour)) return;
+  if (shapeReady(brush)) {
+    work->outline.rectangle(scaleOf(state.m), r);
+    if (fillShape(brush)) return;
+  }
+  drew();
   const Recorder rec{lastStatus};
   const BrushPtr b = makeBrush(brush, rec);
   if (b) rec.ok(flat::GdipFillRectangle(g, b.get(), r.x, r.y, r.w, r.h));
@@ -478,6 +586,11 @@ void GdiplusGraphics::fillRectangle(RectF r, const Brush& brush) noexcept {
 
 void GdiplusGraphics::fillEllipse(RectF r, const Brush& brush) noexcept {
   if (!ready()) return;
+  if (shapeReady(brush)) {
+    work->outline.ellipse(scaleOf(state.m), r);
+    if (fillShape(brush)) return;
+  }
+  drew();
   const Recorder rec{lastStatus};
   const BrushPtr b = makeBrush(brush, rec);
   if (b) rec.ok(flat::GdipFillEllipse(g, b.get(), r.x, r.y, r.w, r.h));
@@ -485,6 +598,8 @@ void GdiplusGraphics::fillEllipse(RectF r, const Brush& brush) noexcept {
 
 void GdiplusGraphics::fillPath(const Path& path, const Brush& brush) noexcept {
   if (!ready()) return;
+  if (shapeReady(brush) && work->outline.path(scaleOf(state.m), path) && fillShape(brush)) return;
+  drew();
   const Recorder rec{lastStatus};
   const PathPtr p = makePath(path, rec);
   if (!p) return;
@@ -494,6 +609,11 @@ void GdiplusGraphics::fillPath(const Path& path, const Brush& brush) noexcept {
 
 void GdiplusGraphics::drawLine(PointF a, PointF b, const Pen& pen) noexcept {
   if (!ready()) return;
+  if (shapeReady(pen.brush)) {
+    work->outline.line(scaleOf(state.m), a, b);
+    if (strokeShape(pen)) return;
+  }
+  drew();
   const Recorder rec{lastStatus};
   const PenPtr p = makePen(pen, rec);
   if (p) rec.ok(flat::GdipDrawLine(g, p.get(), a.x, a.y, b.x, b.y));
@@ -501,6 +621,24 @@ void GdiplusGraphics::drawLine(PointF a, PointF b, const Pen& pen) noexcept {
 
 void GdiplusGraphics::drawRectangle(RectF r, const Pen& pen) noexcept {
   if (!ready()) return;
+  if (!pen.dashed && pen.width > 0 && shapeReady(pen.brush)) {
+    // The frame between the rectangle grown and shrunk by half the pen: square corners.
+    const raster::Scale m = scaleOf(state.m);
+    const float h = pen.width / 2;
+    raster::Outline& o = work->outline;
+    o.rectangle(m, {r.x - h, r.y - h, r.w + pen.width, r.h + pen.width});
+    if (r.w > pen.width && r.h > pen.width) {
+      const RectF in{r.x + h, r.y + h, r.w - pen.width, r.h - pen.width};
+      o.start();  // the other way round: a hole
+      o.to(m.map({in.x, in.y}));
+      o.to(m.map({in.x, in.y + in.h}));
+      o.to(m.map({in.x + in.w, in.y + in.h}));
+      o.to(m.map({in.x + in.w, in.y}));
+      o.close();
+    }
+    if (fillShape(pen.brush)) return;
+  }
+  drew();
   const Recorder rec{lastStatus};
   const PenPtr p = makePen(pen, rec);
   if (p) rec.ok(flat::GdipDrawRectangle(g, p.get(), r.x, r.y, r.w, r.h));
@@ -508,6 +646,11 @@ void GdiplusGraphics::drawRectangle(RectF r, const Pen& pen) noexcept {
 
 void GdiplusGraphics::drawEllipse(RectF r, const Pen& pen) noexcept {
   if (!ready()) return;
+  if (shapeReady(pen.brush)) {
+    work->outline.ellipse(scaleOf(state.m), r);
+    if (strokeShape(pen)) return;
+  }
+  drew();
   const Recorder rec{lastStatus};
   const PenPtr p = makePen(pen, rec);
   if (p) rec.ok(flat::GdipDrawEllipse(g, p.get(), r.x, r.y, r.w, r.h));
@@ -515,6 +658,11 @@ void GdiplusGraphics::drawEllipse(RectF r, const Pen& pen) noexcept {
 
 void GdiplusGraphics::drawArc(RectF box, float start, float sweep, const Pen& pen) noexcept {
   if (!ready()) return;
+  if (shapeReady(pen.brush)) {
+    work->outline.arc(scaleOf(state.m), box, start, sweep);
+    if (strokeShape(pen)) return;
+  }
+  drew();
   const Recorder rec{lastStatus};
   const PenPtr p = makePen(pen, rec);
   if (p) rec.ok(flat::GdipDrawArc(g, p.get(), box.x, box.y, box.w, box.h, start, sweep));
@@ -522,6 +670,8 @@ void GdiplusGraphics::drawArc(RectF box, float start, float sweep, const Pen& pe
 
 void GdiplusGraphics::drawPath(const Path& path, const Pen& pen) noexcept {
   if (!ready()) return;
+  if (shapeReady(pen.brush) && work->outline.path(scaleOf(state.m), path) && strokeShape(pen)) return;
+  drew();
   const Recorder rec{lastStatus};
   const PathPtr shape = makePath(path, rec);
   if (!shape) return;
@@ -531,11 +681,16 @@ void GdiplusGraphics::drawPath(const Path& path, const Pen& pen) noexcept {
 
 void GdiplusGraphics::drawCurve(const PointF* pts, int count, float tension, const Pen& pen) noexcept {
   if (!ready()) return;
-  const Recorder rec{lastStatus};
   if (!pts && count > 0) {
     lastStatus = gp::InvalidParameter;
     return;
   }
+  if (count >= 2 && shapeReady(pen.brush)) {
+    work->outline.curve(scaleOf(state.m), pts, count, tension);
+    if (strokeShape(pen)) return;
+  }
+  drew();
+  const Recorder rec{lastStatus};
   const PenPtr p = makePen(pen, rec);
   if (p) rec.ok(flat::GdipDrawCurve2(g, p.get(), points(pts), count, tension));
 }
@@ -557,6 +712,7 @@ void GdiplusGraphics::drawPixels(const std::uint32_t* pixels, int width, int hei
   }
   live::made(Live::Surfaces);
   const BitmapPtr bitmap(raw);
+  drew();
   rec.ok(flat::GdipDrawImageRectRect(g, raw, target.x, target.y, target.w, target.h, source.x, source.y,
                                      source.w, source.h, gp::UnitPixel, nullptr, nullptr, nullptr));
 }
@@ -565,6 +721,7 @@ void GdiplusGraphics::fillLayered(RectF r, const Brush& ground, const std::uint3
                                   int height, RectF source) noexcept {
   if (!ready()) return;
   if (layeredInPlace(r, ground, pixels, width, height, source)) return;
+  drew();
   Graphics::fillLayered(r, ground, pixels, width, height, source);
 }
 
@@ -624,39 +781,208 @@ float overlap(int at, float from, float to) noexcept {
 
 }  // namespace
 
-bool GdiplusGraphics::inPlace(RectF r, InPlace& at) noexcept {
-  if (!bits || !(r.w > 0) || !(r.h > 0)) return false;
+const GdiplusGraphics::Device& GdiplusGraphics::device() noexcept {
+  if (state.known) return state;
+  state = Device{};
+  state.known = true;
+  if (!bits || !g) return state;
   gp::GpMatrix* rawMatrix = nullptr;
-  if (flat::GdipCreateMatrix(&rawMatrix) != gp::Ok) return false;
+  if (flat::GdipCreateMatrix(&rawMatrix) != gp::Ok) return state;
   const std::unique_ptr<gp::GpMatrix, MatrixDeleter> matrix(rawMatrix);
-  gp::REAL* m = at.m;
+  float* m = state.m;
   if (flat::GdipGetWorldTransform(g, matrix.get()) != gp::Ok ||
       flat::GdipGetMatrixElements(matrix.get(), m) != gp::Ok)
-    return false;
-  if (m[1] != 0 || m[2] != 0 || !(m[0] > 0) || !(m[3] > 0)) return false;
-  RECT clip;
-  if (!deviceClip(g, bitsWidth, bitsHeight, clip)) return false;
+    return state;
+  if (m[1] != 0 || m[2] != 0 || !(m[0] > 0) || !(m[3] > 0) || !std::isfinite(m[0]) || !std::isfinite(m[3]) ||
+      !std::isfinite(m[4]) || !std::isfinite(m[5]))
+    return state;
+  RECT clip{};
+  if (!deviceClip(g, bitsWidth, bitsHeight, clip)) return state;
+  state.x0 = clip.left, state.y0 = clip.top, state.x1 = clip.right, state.y1 = clip.bottom;
+  state.clip[0] = static_cast<float>(clip.left) - 0.5f, state.clip[1] = static_cast<float>(clip.top) - 0.5f;
+  state.clip[2] = static_cast<float>(clip.right) - 0.5f,
+  state.clip[3] = static_cast<float>(clip.bottom) - 0.5f;
+  state.usable = true;
+  return state;
+}
+
+void GdiplusGraphics::settle() noexcept {
+  // GDI+ may still be drawing into the memory.
+  if (pending && g) flat::GdipFlush(g, gp::FlushIntentionSync);
+  pending = false;
+}
+
+bool GdiplusGraphics::inPlace(RectF r, InPlace& at) noexcept {
+  if (!bits || !(r.w > 0) || !(r.h > 0)) return false;
+  const Device& d = device();
+  if (!d.usable) return false;
+  std::copy(d.m, d.m + 6, at.m);
+  const float* m = at.m;
   // The rectangle on the device; a pixel [i, i + 1) is covered by its overlap with it.
   at.left = m[0] * r.x + m[4], at.right = m[0] * (r.x + r.w) + m[4];
   at.top = m[3] * r.y + m[5], at.bottom = m[3] * (r.y + r.h) + m[5];
   if (!(std::fabs(at.left) < 1e6f) || !(std::fabs(at.right) < 1e6f) || !(std::fabs(at.top) < 1e6f) ||
       !(std::fabs(at.bottom) < 1e6f))
     return false;
-  at.x0 = std::max<int>(clip.left, static_cast<int>(std::floor(at.left)));
-  at.x1 = std::min<int>(clip.right, static_cast<int>(std::ceil(at.right)));
-  at.y0 = std::max<int>(clip.top, static_cast<int>(std::floor(at.top)));
-  at.y1 = std::min<int>(clip.bottom, static_cast<int>(std::ceil(at.bottom)));
-  // GDI+ may still be drawing into the memory.
-  flat::GdipFlush(g, gp::FlushIntentionSync);
+  at.x0 = std::max<int>(d.x0, static_cast<int>(std::floor(at.left)));
+  at.x1 = std::min<int>(d.x1, static_cast<int>(std::ceil(at.right)));
+  at.y0 = std::max<int>(d.y0, static_cast<int>(std::floor(at.top)));
+  at.y1 = std::min<int>(d.y1, static_cast<int>(std::ceil(at.bottom)));
+  settle();
+  return true;
+}
+
+bool GdiplusGraphics::shapeReady(const Brush& brush) noexcept {
+  if (!bits || !work || brush.kind == Brush::Kind::Radial || !device().usable) return false;
+  work->outline.clear();
+  return true;
+}
+
+bool GdiplusGraphics::fillShape(const Brush& brush) noexcept {
+  raster::Outline& o = work->outline;
+  float bx0, by0, bx1, by1;
+  if (o.points.empty()) return true;  // nothing to fill
+  if (!o.bounds(bx0, by0, bx1, by1)) return false;
+  const Device& d = state;
+  const int x0 = std::max(d.x0, static_cast<int>(std::max(std::floor(bx0), -1e6f)));
+  const int y0 = std::max(d.y0, static_cast<int>(std::max(std::floor(by0), -1e6f)));
+  const int x1 = std::min(d.x1, static_cast<int>(std::min(std::ceil(bx1), 1e6f)));
+  const int y1 = std::min(d.y1, static_cast<int>(std::min(std::ceil(by1), 1e6f)));
+  if (x1 <= x0 || y1 <= y0) return true;
+  work->mask.reset(x0, y0, x1, y1);
+  raster::fill(o, work->mask, work->scratch);
+  return paintMask(brush, work->mask);
+}
+
+bool GdiplusGraphics::strokeShape(const Pen& pen) noexcept {
+  raster::Outline& o = work->outline;
+  const Device& d = state;
+  const float width = pen.width * 0.5f * (d.m[0] + d.m[3]);
+  if (!(width > 0) || !(width < 1e4f)) return false;
+  float bx0, by0, bx1, by1;
+  if (o.points.empty()) return true;
+  if (!o.bounds(bx0, by0, bx1, by1)) return false;
+  const float reach = width / 2 + 1;
+  const int x0 = std::max(d.x0, static_cast<int>(std::max(std::floor(bx0 - reach), -1e6f)));
+  const int y0 = std::max(d.y0, static_cast<int>(std::max(std::floor(by0 - reach), -1e6f)));
+  const int x1 = std::min(d.x1, static_cast<int>(std::min(std::ceil(bx1 + reach), 1e6f)));
+  const int y1 = std::min(d.y1, static_cast<int>(std::min(std::ceil(by1 + reach), 1e6f)));
+  if (x1 <= x0 || y1 <= y0) return true;
+  work->mask.reset(x0, y0, x1, y1);
+  raster::stroke(o, width, pen.dashed, pen.roundCaps, work->mask);
+  return paintMask(pen.brush, work->mask);
+}
+
+namespace {
+
+// Premultiplied colour channels, 0..255: alpha, red, green, blue.
+struct Premultiplied {
+  float a, r, g, b;
+};
+
+Premultiplied premultiply(Argb c) noexcept {
+  const float a = static_cast<float>(c >> 24);
+  const float k = a / 255.0f;
+  return {a, static_cast<float>(c >> 16 & 0xFF) * k, static_cast<float>(c >> 8 & 0xFF) * k,
+          static_cast<float>(c & 0xFF) * k};
+}
+
+// A linear brush's colour at position p (0..1) of its axis.
+Argb alongAxis(const Brush& brush, float p) noexcept {
+  const auto lerp = [](Argb a, Argb b, float f) {
+    Argb out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const float x = static_cast<float>(a >> shift & 0xFF), y = static_cast<float>(b >> shift & 0xFF);
+      out |= static_cast<Argb>(std::clamp(x + (y - x) * f + 0.5f, 0.0f, 255.0f)) << shift;
+    }
+    return out;
+  };
+  const int stops = std::min(brush.blend.count, Blend::kMaxStops);
+  if (stops <= 0) return lerp(brush.colour, brush.colourTo, p);
+  if (p <= brush.blend.positions[0]) return brush.blend.colours[0];
+  for (int i = 1; i < stops; ++i) {
+    const float p0 = brush.blend.positions[i - 1], p1 = brush.blend.positions[i];
+    if (p <= p1)
+      return p1 > p0 ? lerp(brush.blend.colours[i - 1], brush.blend.colours[i], (p - p0) / (p1 - p0))
+                     : brush.blend.colours[i];
+  }
+  return brush.blend.colours[stops - 1];
+}
+
+}  // namespace
+
+bool GdiplusGraphics::paintMask(const Brush& brush, const raster::Mask& mask) noexcept {
+  const Device& d = state;
+  settle();
+  // The brush's colours: one for a solid brush, a table along the axis for a gradient.
+  constexpr int kSteps = 512;
+  Premultiplied solid{};
+  std::array<Premultiplied, kSteps + 1> table;
+  float fx = 0, fy = 0, ax = 0, ay = 0;  // the axis's start and its direction over its length squared
+  const bool linear = brush.kind == Brush::Kind::Linear;
+  if (linear) {
+    const float dx = brush.to.x - brush.from.x, dy = brush.to.y - brush.from.y, l2 = dx * dx + dy * dy;
+    if (!(l2 > 0) || !std::isfinite(l2)) return false;
+    // A blend GDI+ would refuse (fewer than two stops, or not from 0 to 1) is recorded and
+    // left out: the brush's two colours fill.
+    const int stops = brush.blend.count;
+    if (stops != 0 && (stops < 2 || stops > Blend::kMaxStops || brush.blend.positions[0] != 0 ||
+                       brush.blend.positions[static_cast<std::size_t>(stops - 1)] != 1)) {
+      lastStatus = gp::InvalidParameter;
+      Brush plain = brush;
+      plain.blend.count = 0;
+      return paintMask(plain, mask);
+    }
+    fx = brush.from.x, fy = brush.from.y, ax = dx / l2, ay = dy / l2;
+    for (int i = 0; i <= kSteps; ++i)
+      table[static_cast<std::size_t>(i)] = premultiply(alongAxis(brush, static_cast<float>(i) / kSteps));
+  } else {
+    solid = premultiply(brush.colour);
+  }
+  const float m0 = d.m[0], m3 = d.m[3], m4 = d.m[4], m5 = d.m[5];
+  for (int y = std::max(mask.y0, d.y0); y < std::min(mask.y1, d.y1); ++y) {
+    const int row = y - mask.y0;
+    const int from = std::max({mask.from[static_cast<std::size_t>(row)], d.x0, mask.x0});
+    const int upTo = std::min({mask.upTo[static_cast<std::size_t>(row)], d.x1, mask.x1});
+    if (upTo <= from) continue;
+    const float* cover = mask.row(y);
+    unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(from) * 4;
+    const float ly = (static_cast<float>(y) - m5) / m3;  // the pixel's centre (see scaleOf)
+    for (int x = from; x < upTo; ++x, out += 4) {
+      const float c = cover[x - mask.x0];
+      if (!(c > 0.0005f)) continue;
+      Premultiplied s = solid;
+      if (linear) {
+        const float lx = (static_cast<float>(x) - m4) / m0;
+        float p = (lx - fx) * ax + (ly - fy) * ay;
+        if (!std::isfinite(p)) continue;
+        if (brush.flip) {
+          p = std::fabs(p - 2 * std::floor(p / 2));  // 0..2: forwards, then backwards
+          if (p > 1) p = 2 - p;
+        } else {
+          p -= std::floor(p);
+        }
+        s = table[static_cast<std::size_t>(std::clamp(static_cast<int>(p * kSteps + 0.5f), 0, kSteps))];
+      }
+      const float keep = 1 - s.a / 255.0f * c;
+      out[0] =
+          static_cast<unsigned char>(std::min(s.b * c + static_cast<float>(out[0]) * keep + 0.5f, 255.0f));
+      out[1] =
+          static_cast<unsigned char>(std::min(s.g * c + static_cast<float>(out[1]) * keep + 0.5f, 255.0f));
+      out[2] =
+          static_cast<unsigned char>(std::min(s.r * c + static_cast<float>(out[2]) * keep + 0.5f, 255.0f));
+      out[3] =
+          static_cast<unsigned char>(std::min(s.a * c + static_cast<float>(out[3]) * keep + 0.5f, 255.0f));
+    }
+  }
   return true;
 }
 
 bool GdiplusGraphics::fillInPlace(RectF r, Argb colour) noexcept {
+  // Pixel centres on whole coordinates (see scaleOf): the rectangle half a pixel further.
+  if (!bits || !device().usable) return false;
   InPlace at;
-  if (!inPlace(r, at)) return false;
-  // Only rectangles on whole pixels: how GDI+ smooths a fractional edge is its own affair.
-  const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
-  if (!whole(at.left) || !whole(at.right) || !whole(at.top) || !whole(at.bottom)) return false;
+  if (!inPlace({r.x + 0.5f / state.m[0], r.y + 0.5f / state.m[3], r.w, r.h}, at)) return false;
   const float alpha = static_cast<float>(colour >> 24) / 255.0f;
   const float rgb[3] = {static_cast<float>(colour & 0xFF) * alpha,
                         static_cast<float>(colour >> 8 & 0xFF) * alpha,
@@ -685,8 +1011,11 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
       ground.from.x != ground.to.x || !(ground.to.y != ground.from.y))
     return false;
   if (!(source.w > 0) || !(source.h > 0)) return false;
+  if (!device().usable) return false;
+  // The ground's edges half a pixel further, as every shape's (see scaleOf); the light's
+  // samples stay where the bitmap's pixels land.
   InPlace at;
-  if (!inPlace(r, at)) return false;
+  if (!inPlace({r.x + 0.5f / state.m[0], r.y + 0.5f / state.m[3], r.w, r.h}, at)) return false;
   const float* m = at.m;
   const float left = at.left, right = at.right, top = at.top, bottom = at.bottom;
   const int x0 = at.x0, x1 = at.x1, y0 = at.y0, y1 = at.y1;
@@ -694,12 +1023,15 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
 
   // The bitmap premultiplied, and per column its two samples and their weight.
   std::vector<float> light, across, row;
-  std::vector<int> column;
+  std::vector<int> column, weight, fixed, runEnd;
   try {
+    runEnd.resize(static_cast<std::size_t>(x1 - x0));
     light.resize(static_cast<std::size_t>(width) * height * 4);
     across.resize(static_cast<std::size_t>(x1 - x0) * 2);
     column.resize(static_cast<std::size_t>(x1 - x0));
+    weight.resize(static_cast<std::size_t>(x1 - x0));
     row.resize(static_cast<std::size_t>(width) * 4);
+    fixed.resize(static_cast<std::size_t>(width) * 4 + 4);
   } catch (...) {
     return false;
   }
@@ -719,7 +1051,18 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
     const int k = std::min(static_cast<int>(at), width - 2 < 0 ? 0 : width - 2);
     column[x - x0] = k;
     across[2 * (x - x0)] = std::min(at - static_cast<float>(k), 1.0f);
+    weight[static_cast<std::size_t>(x - x0)] = static_cast<int>(across[2 * (x - x0)] * 256 + 0.5f);
     across[2 * (x - x0) + 1] = overlap(x, left, right);
+  }
+  // Runs of wholly covered columns between the same two samples: where each run that
+  // starts at a column ends.
+  for (int x = x1 - 1; x >= x0; --x) {
+    const std::size_t i = static_cast<std::size_t>(x - x0);
+    if (across[2 * i + 1] < 1) {
+      runEnd[i] = x;
+    } else {
+      runEnd[i] = x + 1 < x1 && runEnd[i + 1] > x + 1 && column[i + 1] == column[i] ? runEnd[i + 1] : x + 1;
+    }
   }
   const auto channel = [](Argb c, int shift) { return static_cast<float>(c >> shift & 0xFF); };
   const float span = ground.to.y - ground.from.y;
@@ -738,25 +1081,56 @@ bool GdiplusGraphics::layeredInPlace(RectF r, const Brush& ground, const std::ui
     const float f = std::min(at - static_cast<float>(k), 1.0f);
     const float* upper = light.data() + static_cast<std::size_t>(k) * width * 4;
     const float* lower = height > 1 ? upper + static_cast<std::size_t>(width) * 4 : upper;
-    for (int i = 0; i < width * 4; ++i) row[i] = upper[i] + (lower[i] - upper[i]) * f;
+    // The finished colour at each sample of this row: the ground under the row's light.
+    // Between two samples it changes linearly, as the light does.
+    for (int i = 0; i < width; ++i) {
+      const float* u = upper + static_cast<std::size_t>(i) * 4;
+      const float* l = lower + static_cast<std::size_t>(i) * 4;
+      const float alpha = (u[0] + (l[0] - u[0]) * f) / 255.0f;
+      for (int ch = 0; ch < 3; ++ch)
+        row[static_cast<std::size_t>(i) * 4 + ch] =
+            groundRgb[ch] * (1 - alpha) + u[1 + ch] + (l[1 + ch] - u[1 + ch]) * f;
+    }
     unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(x0) * 4;
-    for (int x = x0; x < x1; ++x, out += 4) {
+    // Whole pixels in fixed point (1/256 of a level, weights in 1/256): a third of the work.
+    for (int i = 0; i < width * 4; ++i)
+      fixed[static_cast<std::size_t>(i)] = static_cast<int>(row[i] * 256 + 0.5f);
+    for (int x = x0; x < x1;) {
       const int c = column[x - x0];
+      // A run of wholly covered pixels between the same two samples: the two samples' colours
+      // are fetched once and weighed for each pixel (fixed point, 1/65536 of a level; the
+      // same sums wherever the run starts, so a repainted part equals the whole frame).
+      const int end = down >= 1 ? runEnd[static_cast<std::size_t>(x - x0)] : x;
+      if (end > x) {
+        const int* f0 = fixed.data() + static_cast<std::size_t>(c) * 4;
+        const int* f1 = width > 1 ? f0 + 4 : f0;
+        int base[3], span[3];
+        for (int ch = 0; ch < 3; ++ch) base[ch] = f0[ch] * 256 + 32768, span[ch] = f1[ch] - f0[ch];
+        auto* pixel = reinterpret_cast<std::uint32_t*>(out);  // B, G, R, A in memory
+        const int* w = weight.data() + (x - x0);
+        for (int i = 0, n = end - x; i < n; ++i) {
+          const auto byte = [](int v) { return static_cast<std::uint32_t>(std::clamp(v >> 16, 0, 255)); };
+          pixel[i] = 0xFF000000u | byte(base[0] + span[0] * w[i]) << 16 |
+                     byte(base[1] + span[1] * w[i]) << 8 | byte(base[2] + span[2] * w[i]);
+        }
+        out += 4 * (end - x);
+        x = end;
+        continue;
+      }
       const float g2 = across[2 * (x - x0)];
+      const float cover = across[2 * (x - x0) + 1] * down;
       const float* a0 = row.data() + static_cast<std::size_t>(c) * 4;
       const float* a1 = width > 1 ? a0 + 4 : a0;
-      const float alpha = (a0[0] + (a1[0] - a0[0]) * g2) / 255.0f;
-      const float cover = across[2 * (x - x0) + 1] * down;
-      for (int ch = 0; ch < 3; ++ch) {
-        // B, G, R in memory; red is channel 0 of the light and the ground.
-        const float lit = a0[1 + ch] + (a1[1 + ch] - a0[1 + ch]) * g2;
-        const float v = groundRgb[ch] * (1 - alpha) + lit;
-        unsigned char& d = out[2 - ch];
-        d = static_cast<unsigned char>(
-            std::clamp(v * cover + static_cast<float>(d) * (1 - cover) + 0.5f, 0.0f, 255.0f));
-      }
+      const float red = a0[0] + (a1[0] - a0[0]) * g2, green = a0[1] + (a1[1] - a0[1]) * g2,
+                  blue = a0[2] + (a1[2] - a0[2]) * g2;
+      const float v[3] = {blue, green, red};
+      for (int ch = 0; ch < 3; ++ch)
+        out[ch] = static_cast<unsigned char>(
+            std::clamp(v[ch] * cover + static_cast<float>(out[ch]) * (1 - cover) + 0.5f, 0.0f, 255.0f));
       out[3] = static_cast<unsigned char>(
           std::clamp(255.0f * cover + static_cast<float>(out[3]) * (1 - cover) + 0.5f, 0.0f, 255.0f));
+      ++x;
+      out += 4;
     }
   }
   return true;
@@ -770,31 +1144,135 @@ void GdiplusGraphics::drawImage(const Image& image, RectF target) noexcept {
     lastStatus = gp::InvalidParameter;
     return;
   }
+  if (imageInPlace(*picture, target)) return;
   gp::GpImageAttributes* rawAttributes = nullptr;
   if (!rec.ok(flat::GdipCreateImageAttributes(&rawAttributes))) return;
   const AttributesPtr attributes(rawAttributes);
   // Mirrored edges keep the filter from fading the border towards transparent.
   rec.ok(flat::GdipSetImageAttributesWrapMode(rawAttributes, gp::WrapModeTileFlipXY, kOpaqueBlack, FALSE));
 
-  gp::GraphicsState state = 0;
-  if (!rec.ok(flat::GdipSaveGraphics(g, &state))) return;
+  gp::GraphicsState saved = 0;
+  if (!rec.ok(flat::GdipSaveGraphics(g, &saved))) return;
+  drew();
   rec.ok(flat::GdipSetInterpolationMode(g, gp::InterpolationModeHighQualityBicubic));
   rec.ok(flat::GdipDrawImageRectRect(g, picture->bitmap(), target.x, target.y, target.w, target.h, 0, 0,
                                      static_cast<gp::REAL>(picture->width()),
                                      static_cast<gp::REAL>(picture->height()), gp::UnitPixel, rawAttributes,
                                      nullptr, nullptr));
-  rec.ok(flat::GdipRestoreGraphics(g, state));
+  rec.ok(flat::GdipRestoreGraphics(g, saved));
 }
 
-void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& style, Argb colour) noexcept {
-  if (!ready()) return;
-  const Recorder rec{lastStatus};
-  if (!text) {
-    lastStatus = gp::InvalidParameter;
-    return;
+// A picture shrunk or grown onto the device by the area each device pixel covers of it
+// (its premultiplied pixels averaged over that footprint), kept while the picture, its
+// place and the transform stay, and put over the bitmap. GDI+ under Wine filters a
+// shrunk picture point by point, with a light fringe where transparent pixels meet.
+bool GdiplusGraphics::imageInPlace(const Picture& picture, RectF target) noexcept {
+  if (!bits || !work || !device().usable || !(target.w > 0) || !(target.h > 0)) return false;
+  const Device& d = state;
+  // Only shrinking (GDI+'s bicubic filter grows a picture smoothly, as it should).
+  if (d.m[0] * target.w > static_cast<float>(picture.width()) ||
+      d.m[3] * target.h > static_cast<float>(picture.height()))
+    return false;
+  // Pictures keep their pixels' edges on whole coordinates (no half-pixel shift).
+  const float place[4] = {d.m[0] * target.x + d.m[4], d.m[3] * target.y + d.m[5],
+                          d.m[0] * (target.x + target.w) + d.m[4], d.m[3] * (target.y + target.h) + d.m[5]};
+  if (!std::isfinite(place[0] + place[1] + place[2] + place[3]) || place[2] - place[0] > 8192 ||
+      place[3] - place[1] > 8192)
+    return false;
+  Workspace::Filtered& f = work->filtered;
+  if (f.picture != &picture || !std::equal(place, place + 4, f.place)) {
+    const int sw = picture.width(), sh = picture.height();
+    if (sw <= 0 || sh <= 0 || sw > 8192 || sh > 8192) return false;
+    std::vector<std::uint32_t> source;
+    std::vector<float> across;
+    const int x0 = static_cast<int>(std::floor(place[0])), y0 = static_cast<int>(std::floor(place[1]));
+    const int w = static_cast<int>(std::ceil(place[2])) - x0, h = static_cast<int>(std::ceil(place[3])) - y0;
+    try {
+      source.resize(static_cast<std::size_t>(sw) * sh);
+      across.assign(static_cast<std::size_t>(sh) * w * 4, 0.0f);
+      f.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0.0f);
+    } catch (...) {
+      f.picture = nullptr;
+      return false;
+    }
+    f.picture = nullptr;
+    gp::Rect all(0, 0, sw, sh);
+    gp::BitmapData data{};
+    data.Width = static_cast<UINT>(sw);
+    data.Height = static_cast<UINT>(sh);
+    data.Stride = sw * 4;
+    data.PixelFormat = PixelFormat32bppPARGB;
+    data.Scan0 = source.data();
+    if (flat::GdipBitmapLockBits(picture.bitmap(), &all,
+                                 gp::ImageLockModeRead | gp::ImageLockModeUserInputBuf, PixelFormat32bppPARGB,
+                                 &data) != gp::Ok)
+      return false;
+    flat::GdipBitmapUnlockBits(picture.bitmap(), &data);
+    // How much of source pixel [i, i + 1) the device pixel [x, x + 1) takes, in source units.
+    const float perPixelX = static_cast<float>(sw) / (place[2] - place[0]);
+    const float perPixelY = static_cast<float>(sh) / (place[3] - place[1]);
+    const auto span = [](int at, float origin, float per, float& from, float& to) {
+      from = (static_cast<float>(at) - origin) * per;
+      to = (static_cast<float>(at + 1) - origin) * per;
+    };
+    for (int x = 0; x < w; ++x) {
+      float from, to;
+      span(x0 + x, place[0], perPixelX, from, to);
+      const int i0 = std::max(0, static_cast<int>(std::floor(from))),
+                i1 = std::min(sw, static_cast<int>(std::ceil(to)));
+      for (int i = i0; i < i1; ++i) {
+        const float weight = std::min(to, static_cast<float>(i + 1)) - std::max(from, static_cast<float>(i));
+        if (!(weight > 0)) continue;
+        for (int y = 0; y < sh; ++y) {
+          const std::uint32_t c = source[static_cast<std::size_t>(y) * sw + i];
+          float* out = across.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+          out[0] += weight * static_cast<float>(c & 0xFF);
+          out[1] += weight * static_cast<float>(c >> 8 & 0xFF);
+          out[2] += weight * static_cast<float>(c >> 16 & 0xFF);
+          out[3] += weight * static_cast<float>(c >> 24);
+        }
+      }
+    }
+    const float area = perPixelX * perPixelY;
+    for (int y = 0; y < h; ++y) {
+      float from, to;
+      span(y0 + y, place[1], perPixelY, from, to);
+      const int j0 = std::max(0, static_cast<int>(std::floor(from))),
+                j1 = std::min(sh, static_cast<int>(std::ceil(to)));
+      float* out = f.pixels.data() + static_cast<std::size_t>(y) * w * 4;
+      for (int j = j0; j < j1; ++j) {
+        const float weight =
+            (std::min(to, static_cast<float>(j + 1)) - std::max(from, static_cast<float>(j))) / area;
+        if (!(weight > 0)) continue;
+        const float* in = across.data() + static_cast<std::size_t>(j) * w * 4;
+        for (int k = 0; k < w * 4; ++k) out[k] += weight * in[k];
+      }
+    }
+    f.picture = &picture;
+    std::copy(place, place + 4, f.place);
+    f.x0 = x0, f.y0 = y0, f.w = w, f.h = h;
   }
+  settle();
+  for (int y = std::max(f.y0, d.y0); y < std::min(f.y0 + f.h, d.y1); ++y) {
+    const float* in = f.pixels.data() + static_cast<std::size_t>(y - f.y0) * f.w * 4;
+    for (int x = std::max(f.x0, d.x0); x < std::min(f.x0 + f.w, d.x1); ++x) {
+      const float* p = in + static_cast<std::size_t>(x - f.x0) * 4;
+      if (!(p[3] > 0.01f)) continue;
+      unsigned char* out = bits + static_cast<std::size_t>(y) * bitsStride + static_cast<std::size_t>(x) * 4;
+      const float keep = 1 - std::min(p[3], 255.0f) / 255.0f;
+      for (int ch = 0; ch < 4; ++ch)
+        out[ch] = static_cast<unsigned char>(
+            std::clamp(p[ch] + static_cast<float>(out[ch]) * keep + 0.5f, 0.0f, 255.0f));
+    }
+  }
+  return true;
+}
+
+// Draws one line of text on `target` with the objects GDI+ needs made for this call.
+void drawString(gp::GpGraphics* target, const Fonts* fonts, const wchar_t* text, RectF box,
+                const TextStyle& style, Argb colour, Recorder rec) noexcept {
   // The readout face comes from the fonts; without it the system face in bold stands in.
-  const bool readout = style.face == TextStyle::Face::Readout && hasReadout();
+  const bool readout = style.face == TextStyle::Face::Readout && fonts && fonts->hasReadout();
   const bool bold = style.bold || (style.face == TextStyle::Face::Readout && !readout);
   FamilyPtr system;
   gp::GpFontFamily* family = nullptr;
@@ -826,10 +1304,121 @@ void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& 
   if (!rec.ok(flat::GdipCreateSolidFill(colour, &rawBrush))) return;
   const BrushPtr brush(rawBrush);
   const gp::RectF layout(box.x, box.y, box.w, box.h);
-  rec.ok(flat::GdipDrawString(g, text, -1, rawFont, &layout, rawFormat, rawBrush));
+  rec.ok(flat::GdipDrawString(target, text, -1, rawFont, &layout, rawFormat, rawBrush));
+}
+
+void GdiplusGraphics::drawText(const wchar_t* text, RectF box, const TextStyle& style, Argb colour) noexcept {
+  if (!ready()) return;
+  const Recorder rec{lastStatus};
+  if (!text) {
+    lastStatus = gp::InvalidParameter;
+    return;
+  }
+  if (textInPlace(text, box, style, colour)) return;
+  drew();
+  drawString(g, fonts, text, box, style, colour, rec);
+}
+
+// Text is drawn by GDI+ once, in white on transparent pixels, into a mask of its own; a
+// label that comes back with the same words, box, style and transform (the voice field's
+// letters and digits, every tick) only has its colour put through the mask again. GDI+
+// smooths text by the coverage of each pixel whatever lies under it, so the pixels are the
+// ones GDI+ would draw there.
+bool GdiplusGraphics::textInPlace(const wchar_t* text, RectF box, const TextStyle& style,
+                                  Argb colour) noexcept {
+  if (!bits || !work || !device().usable) return false;
+  const std::size_t length = std::wcslen(text);
+  if (length == 0 || length > 256) return false;
+  const Device& d = state;
+  const void* face = style.face == TextStyle::Face::Readout && hasReadout() ? fonts->readout() : nullptr;
+  Workspace::Text* found = nullptr;
+  for (Workspace::Text& t : work->texts) {
+    if (t.box == box && t.size == style.size && t.flags == styleFlags(style) && t.face == face &&
+        std::equal(t.m, t.m + 4, d.m + 0) && t.dx == d.m[4] && t.dy == d.m[5] && t.text == text) {
+      found = &t;
+      break;
+    }
+  }
+  if (!found) {
+    // Where the layout box lands (GDI+ clips text to it), a pixel wider all round.
+    const float left = d.m[0] * box.x + d.m[4], top = d.m[3] * box.y + d.m[5];
+    const float right = left + d.m[0] * box.w, bottom = top + d.m[3] * box.h;
+    if (!(right > left) || !(bottom > top) || !(right - left < 4096) || !(bottom - top < 2048)) return false;
+    const int x0 = static_cast<int>(std::floor(left)) - 1, y0 = static_cast<int>(std::floor(top)) - 1;
+    const int w = static_cast<int>(std::ceil(right)) + 1 - x0,
+              h = static_cast<int>(std::ceil(bottom)) + 1 - y0;
+    Workspace::Text made;
+    try {
+      made.text.assign(text, length);
+      work->pixels.assign(static_cast<std::size_t>(w) * h, 0u);
+    } catch (...) {
+      return false;
+    }
+    gp::GpBitmap* rawBitmap = nullptr;
+    if (flat::GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppPARGB,
+                                        reinterpret_cast<BYTE*>(work->pixels.data()), &rawBitmap) != gp::Ok)
+      return false;
+    live::made(Live::Surfaces);
+    const BitmapPtr bitmap(rawBitmap);
+    gp::GpGraphics* rawGraphics = nullptr;
+    if (flat::GdipGetImageGraphicsContext(rawBitmap, &rawGraphics) != gp::Ok) return false;
+    const GraphicsPtr graphics(rawGraphics);
+    gp::GpMatrix* rawMatrix = nullptr;
+    if (flat::GdipCreateMatrix2(d.m[0], 0, 0, d.m[3], d.m[4] - static_cast<float>(x0),
+                                d.m[5] - static_cast<float>(y0), &rawMatrix) != gp::Ok)
+      return false;
+    const std::unique_ptr<gp::GpMatrix, MatrixDeleter> matrix(rawMatrix);
+    int status = 0;
+    const Recorder rec{status};
+    rec.ok(flat::GdipSetWorldTransform(rawGraphics, rawMatrix));
+    rec.ok(flat::GdipSetSmoothingMode(rawGraphics, gp::SmoothingModeAntiAlias));
+    rec.ok(flat::GdipSetTextRenderingHint(rawGraphics, gp::TextRenderingHintAntiAliasGridFit));
+    drawString(rawGraphics, fonts, text, box, style, 0xFFFFFFFFu, rec);
+    rec.ok(flat::GdipFlush(rawGraphics, gp::FlushIntentionSync));
+    if (status != 0) return false;
+    made.mask.reset(x0, y0, x0 + w, y0 + h);
+    for (int y = 0; y < h; ++y) {
+      float* row = made.mask.row(y0 + y);
+      const std::uint32_t* in = work->pixels.data() + static_cast<std::size_t>(y) * w;
+      int first = x0 + w, last = x0;
+      for (int x = 0; x < w; ++x) {
+        row[x] = static_cast<float>(in[x] >> 24) / 255.0f;
+        if (in[x] >> 24) first = std::min(first, x0 + x), last = x0 + x + 1;
+      }
+      made.mask.from[static_cast<std::size_t>(y)] = first;
+      made.mask.upTo[static_cast<std::size_t>(y)] = last;
+    }
+    made.box = box;
+    made.size = style.size;
+    made.flags = styleFlags(style);
+    made.face = face;
+    std::copy(d.m, d.m + 4, made.m);
+    made.dx = d.m[4], made.dy = d.m[5];
+    // Room for it: the least recently used go first.
+    constexpr std::size_t kMaxTexts = 96;
+    if (work->texts.size() >= kMaxTexts) {
+      auto oldest = std::min_element(work->texts.begin(), work->texts.end(),
+                                     [](const auto& a, const auto& b) { return a.used < b.used; });
+      *oldest = std::move(made);
+      found = &*oldest;
+    } else {
+      try {
+        work->texts.push_back(std::move(made));
+      } catch (...) {
+        return false;
+      }
+      found = &work->texts.back();
+    }
+  }
+  found->used = ++work->clock;
+  return paintMask(Brush::solid(colour), found->mask);
 }
 
 // --- Surface --------------------------------------------------------------------------
+
+Surface::Surface() noexcept : work(new (std::nothrow) Workspace) {}
+
+Surface::~Surface() { release(); }
 
 bool Surface::ensure(int width, int height) noexcept {
   if (fits(width, height)) return false;
@@ -898,6 +1487,12 @@ GdiplusGraphics Surface::graphics(const Fonts* fonts) noexcept {
   made.bitsStride = w * 4;
   made.bitsWidth = w;
   made.bitsHeight = h;
+  made.work = work.get();
+  // A new graphics: no transform, no clip.
+  made.state.known = made.state.usable = true;
+  made.state.x1 = w, made.state.y1 = h;
+  made.state.clip[0] = made.state.clip[1] = -0.5f;
+  made.state.clip[2] = static_cast<float>(w) - 0.5f, made.state.clip[3] = static_cast<float>(h) - 0.5f;
   const Recorder rec{made.lastStatus};
   rec.ok(flat::GdipSetSmoothingMode(raw, gp::SmoothingModeAntiAlias));
   rec.ok(flat::GdipSetTextRenderingHint(raw, gp::TextRenderingHintAntiAliasGridFit));
@@ -919,6 +1514,18 @@ void Surface::present(HDC dc, int left, int top, int right, int bottom) noexcept
   GdiFlush();
   if (!BitBlt(dc, left, top, right - left, bottom - top, memory, left, top, SRCCOPY))
     lastStatus = gp::Win32Error;
+}
+
+void Surface::fillOpaque(int left, int top, int right, int bottom, Argb rgb) noexcept {
+  if (!bitmap || !sectionBits) return;
+  left = std::max(left, 0), top = std::max(top, 0), right = std::min(right, w), bottom = std::min(bottom, h);
+  if (left >= right || top >= bottom) return;
+  GdiFlush();
+  const std::uint32_t colour = 0xFF000000u | rgb;  // B, G, R, A bytes in memory
+  for (int y = top; y < bottom; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(sectionBits + static_cast<std::size_t>(y) * w * 4);
+    std::fill(row + left, row + right, colour);
+  }
 }
 
 std::uint32_t Surface::pixel(int x, int y) const noexcept {

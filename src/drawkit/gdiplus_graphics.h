@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,17 @@ class GpGraphics;
 }  // namespace Gdiplus
 struct IStream;
 
+namespace vantel::ui::raster {
+class Mask;
+}
+
 namespace vantel::ui::gdiplus {
+
+class Picture;
+
+// What a Surface keeps between frames for the graphics drawing on it: the memory the
+// shapes are worked out in.
+struct Workspace;
 
 // Starts GDI+ (version 1, no debug callback, with its background thread). On success
 // `token` holds the value shutdown() needs; on failure it is 0.
@@ -126,6 +137,12 @@ class GdiplusGraphics final : public Graphics {
   // rectangle, the gradient and the smoothed bitmap are worked out here straight into the
   // bitmap's memory in one pass (GDI+'s own gradient and bitmap scaling are far slower,
   // under Wine above all); anywhere else GDI+ draws them.
+  //
+  // Shapes (fills and strokes of lines, rectangles, ellipses, arcs, curves and paths with
+  // solid or linear-gradient brushes) are worked out the same way there, anti-aliased by
+  // the area of each pixel they cover (drawkit/raster.h): GDI+ under Wine draws them with
+  // hard edges, and far more slowly. Where the clip is not one rectangle (a path), or the
+  // transform turns, GDI+ draws them.
   void fillLayered(RectF r, const Brush& ground, const std::uint32_t* pixels, int width, int height,
                    RectF source) noexcept override;
   // `image` must be a Picture; anything else records InvalidParameter.
@@ -146,6 +163,31 @@ class GdiplusGraphics final : public Graphics {
   };
   bool inPlace(RectF r, InPlace& at) noexcept;
   bool fillInPlace(RectF r, Argb colour) noexcept;
+  // The transform and the clip in device pixels while both allow drawing in place. A
+  // Surface's graphics follows them itself through scale, clip, save and restore (from
+  // the identity and the whole bitmap); otherwise, or after a restore it cannot follow,
+  // they are learnt from GDI+.
+  struct Device {
+    bool known = false, usable = false;
+    float m[6] = {1, 0, 0, 1, 0, 0};
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the clip: the pixels whose centres it holds
+    float clip[4] = {0, 0, 0, 0};        // the clip on the device, left, top, right, bottom
+  };
+  const Device& device() noexcept;
+  void changed() noexcept { state.known = false; }
+  void clipped(float left, float top, float right, float bottom) noexcept;
+  // Makes sure GDI+ has finished drawing into the memory before it is touched here.
+  void settle() noexcept;
+  void drew() noexcept { pending = true; }
+  // The shape in the workspace's outline filled or stroked into the bitmap; false (nothing
+  // drawn) where it cannot be done in place.
+  bool fillShape(const Brush& brush) noexcept;
+  bool strokeShape(const Pen& pen) noexcept;
+  bool paintMask(const Brush& brush, const raster::Mask& mask) noexcept;
+  bool textInPlace(const wchar_t* text, RectF box, const TextStyle& style, Argb colour) noexcept;
+  bool imageInPlace(const Picture& picture, RectF target) noexcept;
+  // The workspace's outline, emptied, when shapes can be drawn in place with `brush`.
+  bool shapeReady(const Brush& brush) noexcept;
   bool layeredInPlace(RectF r, const Brush& ground, const std::uint32_t* pixels, int width, int height,
                       RectF source) noexcept;
 
@@ -158,15 +200,24 @@ class GdiplusGraphics final : public Graphics {
   // B, G, R, A bytes, rows `stride` bytes apart.
   unsigned char* bits = nullptr;
   int bitsStride = 0, bitsWidth = 0, bitsHeight = 0;
+  Workspace* work = nullptr;
+  Device state;
+  struct Saved {
+    unsigned token;
+    Device state;
+  };
+  std::array<Saved, 24> saved{};
+  int depth = 0;
+  bool pending = false;  // GDI+ may have drawing of its own under way
 };
 
 // The off-screen frame the editor paints into: a 32-bit premultiplied ARGB bitmap.
 class Surface {
  public:
-  Surface() noexcept = default;
+  Surface() noexcept;
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
-  ~Surface() { release(); }
+  ~Surface();
 
   // Makes sure the bitmap is `width` x `height` pixels. Returns true only when a new
   // bitmap was made: its pixels start transparent black and the whole frame needs
@@ -188,6 +239,10 @@ class Surface {
   // lives in a DIB section, so the copy is one BitBlt of that rectangle.
   void present(HDC dc, int left, int top, int right, int bottom) noexcept;
 
+  // Sets the pixels [left, right) x [top, bottom) (cut to the bitmap) to the opaque colour
+  // `rgb`: under a frame whose shapes' edges lie on half pixels (the window's border).
+  void fillOpaque(int left, int top, int right, int bottom, Argb rgb) noexcept;
+
   // The non-premultiplied ARGB colour of one pixel; 0 outside the bitmap or without one.
   std::uint32_t pixel(int x, int y) const noexcept;
 
@@ -199,6 +254,7 @@ class Surface {
   int lastStatus = 0;  // the last failing GDI+ status of ensure, graphics and present
 
  private:
+  std::unique_ptr<Workspace> work;
   Gdiplus::GpBitmap* bitmap = nullptr;  // over the DIB section's pixels
   unsigned char* sectionBits = nullptr;
   HBITMAP section = nullptr;

@@ -14,5 +14,11 @@ HWND transportTarget(HWND window) noexcept;
 bool isFlHostName(const wchar_t* path) noexcept;
 // isFlHostName of this process's executable, worked out once.
 bool inFlHost() noexcept;
+// The drawing every editor of the process shares: GDI+ started once and the readout font
+// loaded once (each load into a private collection costs memory that Wine's GDI+ never
+// gives back). Made at the first attach and kept; releaseSharedDrawing() shuts GDI+ down
+// again when no editor is open (the module calls it before it is unloaded) and returns
+// whether it did.
+bool releaseSharedDrawing() noexcept;
 
 }  // namespace mirravox::win32

@@ -29,10 +29,32 @@ constexpr UINT kDpiChangedAfterParent = 0x02E3;
 
 namespace gdip = vantel::ui::gdiplus;
 
-// The drawing resources of one attachment: the back buffer, the readout font and the logo.
+// What every attachment of the process draws with (see win32::releaseSharedDrawing).
+struct Shared {
+  std::uintptr_t token = 0;
+  gdip::Fonts fonts;
+  int editors = 0;  // attachments drawing now
+};
+Shared* shared = nullptr;  // the user-interface thread's, like everything here
+
+// GDI+ started and the readout font loaded, once; null when GDI+ does not start.
+Shared* sharedDrawing() noexcept {
+  if (shared) return shared;
+  auto* made = new (std::nothrow) Shared;
+  if (!made) return nullptr;
+  if (!gdip::startup(made->token)) {
+    delete made;
+    return nullptr;
+  }
+  namespace art = vantel::ui::artwork;
+  made->fonts.loadReadout(art::vestranReadout, art::vestranReadoutSize, L"VESTRAN Readout");  // else bold
+  shared = made;
+  return shared;
+}
+
+// The drawing resources of one attachment: the back buffer and the logo.
 struct Drawing {
   gdip::Surface backBuffer;
-  gdip::Fonts fonts;
   std::unique_ptr<gdip::Picture> logo;
 };
 
@@ -216,8 +238,11 @@ void Win32Window::paint(HDC dc, const RECT* dirty) noexcept {
     area = client;
   }
   if (!IntersectRect(&area, &area, &client)) return;
+  // Opaque ground first: the frame's shapes have their edges on half pixels (the window's
+  // border would be half covered).
+  drawing->backBuffer.fillOpaque(area.left, area.top, area.right, area.bottom, palette::Ground & 0xFFFFFF);
   {
-    gdip::GdiplusGraphics graphics = drawing->backBuffer.graphics(&drawing->fonts);
+    gdip::GdiplusGraphics graphics = drawing->backBuffer.graphics(shared ? &shared->fonts : nullptr);
     if (!graphics.valid()) return;
     const float sx = static_cast<float>(width) / Editor::kWidth,
                 sy = static_cast<float>(height) / Editor::kHeight;
@@ -331,7 +356,8 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept
 }
 
 EditorWindow* open(Editor& editor, void* parent) noexcept {
-  if (!gdip::startup(editor.gdiplusToken)) return nullptr;
+  Shared* common = sharedDrawing();
+  if (!common) return nullptr;
 
   BOOL animations = TRUE;
   SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0);
@@ -340,10 +366,10 @@ EditorWindow* open(Editor& editor, void* parent) noexcept {
   auto* drawing = new (std::nothrow) Drawing;
   if (!drawing) return nullptr;
   editor.drawing = drawing;
+  ++common->editors;
   namespace art = vantel::ui::artwork;
   drawing->logo = gdip::Picture::fromPng(art::logoPng, art::logoPngSize);  // none: the header shows text
   editor.logo = drawing->logo.get();
-  drawing->fonts.loadReadout(art::vestranReadout, art::vestranReadoutSize, L"VESTRAN Readout");
 
   const HINSTANCE instance = moduleInstance();
   WNDCLASSEXW cls{};
@@ -376,14 +402,25 @@ EditorWindow* open(Editor& editor, void* parent) noexcept {
 
 void release(Editor& editor) noexcept {
   editor.logo = nullptr;
-  delete drawingOf(editor);
+  if (Drawing* drawing = drawingOf(editor)) {
+    delete drawing;
+    if (shared) --shared->editors;
+  }
   editor.drawing = nullptr;
-  gdip::shutdown(editor.gdiplusToken);
 }
 
 }  // namespace
 
 namespace win32 {
+
+bool releaseSharedDrawing() noexcept {
+  if (!shared || shared->editors > 0) return false;
+  shared->fonts.release();
+  gdip::shutdown(shared->token);
+  delete shared;
+  shared = nullptr;
+  return true;
+}
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* w = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));

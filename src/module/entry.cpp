@@ -11,9 +11,15 @@
 #endif
 
 #if defined(_WIN32)
-// Windows hosts call these around loading; there is nothing to set up.
+#include "editor/win32.h"
+
+// Windows hosts call these around loading. Before the module goes, the drawing the
+// editors shared (GDI+ and the readout font) is shut down, if no editor is open.
 MIRRAVOX_EXPORT bool InitDll() { return true; }
-MIRRAVOX_EXPORT bool ExitDll() { return true; }
+MIRRAVOX_EXPORT bool ExitDll() {
+  mirravox::win32::releaseSharedDrawing();
+  return true;
+}
 #else
 // Linux hosts refuse a module without these two.
 MIRRAVOX_EXPORT bool ModuleEntry(void*) { return true; }

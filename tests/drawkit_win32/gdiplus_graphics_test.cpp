@@ -45,7 +45,7 @@ struct GdiplusBackend {
   static constexpr int kTextIndent = 3;
   // GDI+ under Wine fills shapes without anti-aliasing whatever the mode says, and takes
   // a radial brush's factors but paints without them.
-  static bool smoothFills() { return !underWine(); }
+  static bool smoothFills() { return true; }  // under Wine too: the backend smooths shapes itself
   static bool radialFactors() { return !underWine(); }
 
   static inline std::uintptr_t token = 0;
@@ -94,10 +94,11 @@ TEST_F(GdiplusTest, PresentCopiesThePixelRectangleToTheSamePlaceOfTheDc) {
   {
     // One colour where the copy goes, another around it, and a transparent corner.
     GdiplusGraphics g = surface.graphics();
-    g.fillRectangle({0, 0, 64, 60}, Brush::solid(0xFF102030));
-    g.fillRectangle({0, 60, 60, 4}, Brush::solid(0xFF102030));
-    g.fillRectangle({10, 12, 20, 28}, Brush::solid(0xFF204060));
-    g.fillRectangle({50, 50, 8, 8}, Brush::solid(0xFF204060));
+    // (Pixel centres on whole coordinates: a rectangle from -0.5 covers pixel 0 exactly.)
+    g.fillRectangle({-0.5f, -0.5f, 64, 60}, Brush::solid(0xFF102030));
+    g.fillRectangle({-0.5f, 59.5f, 60, 4}, Brush::solid(0xFF102030));
+    g.fillRectangle({9.5f, 11.5f, 20, 28}, Brush::solid(0xFF204060));
+    g.fillRectangle({49.5f, 49.5f, 8, 8}, Brush::solid(0xFF204060));
   }
   ASSERT_EQ(surface.pixel(62, 62), 0u);
   HDC dc = CreateCompatibleDC(nullptr);

@@ -4,12 +4,11 @@
 // were. Each cycle is what a host does: a new view, attached to a shown parent window,
 // painted, ticked, removed and released; the size alternates between two.
 //
-// Private bytes and the heaps in use must stay where they were. The working set is held
-// against what the platform itself keeps of the one thing the editor loads each time by
-// design: the readout font, added to a private font collection of GDI+ and deleted
-// again. Windows keeps nothing of it; Wine's GDI+ registers the font with GDI (outside
-// the Windows address space) and never takes it back, so each load leaves a copy of the
-// font there. The test measures that cost with bare GDI+ calls and allows it, no more.
+// Private bytes, the heaps in use and the working set must stay where they were. GDI+
+// and the readout font are the process's, made at the first attach and kept: each load of
+// the font into a private collection of GDI+ would leave a copy behind under Wine (its
+// GDI+ registers the font with GDI and never takes it back); the test prints what that
+// would have cost with bare GDI+ calls.
 //
 // MIRRAVOX_CYCLES sets the number of measured cycles (200 by default).
 #include <windows.h>
@@ -31,6 +30,7 @@
 #include "drawkit/live_objects.h"
 #include "editor/artwork/artwork.h"
 #include "editor/editor.h"
+#include "editor/win32.h"
 #include "support/live_objects_print.h"
 
 namespace mirravox::test {
@@ -44,7 +44,7 @@ using vantel::ui::liveObjects;
 constexpr int kWarmUp = 20;
 constexpr long long kPrivateBound = 1 << 20;     // bytes of private memory
 constexpr long long kHeapBound = 256 << 10;      // bytes in use in the process's heaps
-constexpr long long kWorkingSetBound = 2 << 20;  // bytes beyond what the platform keeps itself
+constexpr long long kWorkingSetBound = 1 << 20;  // bytes
 
 struct Usage {
   long long privateBytes = 0, workingSet = 0, heap = 0;
@@ -198,14 +198,17 @@ TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
   EXPECT_EQ(open.images, 1) << ::testing::PrintToString(open);
   EXPECT_EQ(open.faces, 1) << ::testing::PrintToString(open);
   EXPECT_EQ(open.fonts, 1) << ::testing::PrintToString(open);
-  EXPECT_EQ(liveObjects(), none) << "removed leaves drawing objects behind";
+  // What stays for the next editor: GDI+ and the readout font, once.
+  LiveObjects kept;
+  kept.platform = kept.faces = kept.fonts = 1;
+  EXPECT_EQ(liveObjects(), kept) << "removed leaves drawing objects behind";
   // An attach that fails after drawing has started (no such parent window) undoes it.
   {
     IPlugView* view = c->createView("editor");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x7FFF0)), "HWND"),
               Steinberg::kResultFalse);
-    EXPECT_EQ(liveObjects(), none);
+    EXPECT_EQ(liveObjects(), kept);
     EXPECT_EQ(view->release(), 0u);
   }
 
@@ -214,7 +217,11 @@ TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
   const int cycles = cyclesWanted();
   for (int i = 0; i < cycles && !HasFatalFailure(); ++i) cycle(kWarmUp + i);
   const Usage after = usage();
+  EXPECT_EQ(liveObjects(), kept);
+  // Before the module is unloaded GDI+ and the font go too, unless an editor is open.
+  EXPECT_TRUE(win32::releaseSharedDrawing());
   EXPECT_EQ(liveObjects(), none);
+  EXPECT_FALSE(win32::releaseSharedDrawing()) << "nothing left to release";
 
   const long long platformCost = platformFontCost(cycles);
   const long long privateGrown = after.privateBytes - warm.privateBytes, heapGrown = after.heap - warm.heap,
@@ -225,14 +232,14 @@ TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
               warm.privateBytes >> 10, after.privateBytes >> 10, privateGrown >> 10, warm.heap, after.heap,
               heapGrown);
   std::printf(
-      "working set %lld -> %lld KiB (%+lld); the platform's own cost of %d balanced loads of the "
-      "readout font: %+lld KiB\n",
-      warm.workingSet >> 10, after.workingSet >> 10, workingGrown >> 10, cycles, platformCost >> 10);
+      "working set %lld -> %lld KiB (%+lld); loading the readout font each time would have cost "
+      "%+lld KiB more (%d balanced loads through bare GDI+)\n",
+      warm.workingSet >> 10, after.workingSet >> 10, workingGrown >> 10, platformCost >> 10, cycles);
   std::printf("GDI objects %lu -> %lu, USER objects %lu -> %lu\n", warm.gdi, after.gdi, warm.user,
               after.user);
   EXPECT_LT(privateGrown, kPrivateBound);
   EXPECT_LT(heapGrown, kHeapBound);
-  EXPECT_LT(workingGrown, (platformCost > 0 ? platformCost : 0) + kWorkingSetBound);
+  EXPECT_LT(workingGrown, kWorkingSetBound);
   if (warm.gdi == 0 && after.gdi == 0 && warm.user == 0 && after.user == 0) {
     std::printf("GDI and USER object counts read 0 here (Wine does not count them): not checked\n");
   } else {

@@ -411,6 +411,118 @@ TEST_F(EditorPaintWindow, WithoutTheLogoTheHeaderShowsTheBrandText) {
   for (const Probe& p : kFlatProbes) EXPECT_EQ(hex(withText.rgb(p.x, p.y)), hex(p.rgb)) << p.what;
 }
 
+// What the window shows after each change is what a frame painted from nothing shows: the
+// back buffer's kept pixels, the text kept as coverage and the shapes worked out in place
+// never leave anything stale behind. Each change is followed by the timer's tick and the
+// repaint it asks for (or the repaint the window's own handling asks for); the window's
+// pixels are then compared with a frame painted at the same moment into a new surface,
+// with nothing kept from before.
+TEST_F(EditorPaintWindow, RepaintsAfterEachChangeShowWhatAFreshFrameShows) {
+  attach();
+  editor->clock = testClock;
+  testNow = GetTickCount64();
+  showParent();
+  UpdateWindow(child());
+  gdip::Fonts fonts;
+  namespace art = vantel::ui::artwork;
+  ASSERT_TRUE(fonts.loadReadout(art::vestranReadout, art::vestranReadoutSize, L"VESTRAN Readout"));
+
+  // The window's pixels against a fresh frame, over the whole client area.
+  const auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    tick();
+    UpdateWindow(child());
+    RECT client{};
+    GetClientRect(child(), &client);
+    const int w = client.right, h = client.bottom;
+    Capture screen(w, h, 0), fresh(w, h, 0);
+    ASSERT_TRUE(readWindow(screen));
+    {
+      gdip::Surface surface;
+      ASSERT_TRUE(surface.ensure(w, h));
+      surface.fillOpaque(0, 0, w, h, palette::Ground & 0xFFFFFF);
+      {
+        gdip::GdiplusGraphics g = surface.graphics(&fonts);
+        const float sx = static_cast<float>(w) / Editor::kWidth, sy = static_cast<float>(h) / Editor::kHeight;
+        g.scale(sx, sy);
+        const vantel::ui::RectF all{0, 0, Editor::kWidth, Editor::kHeight};
+        g.clip(all);
+        editor->paintFrame(g, all, testNow, false);
+      }
+      surface.present(fresh.dc, 0, 0, w, h);
+    }
+    // What of the window the host's window shows (the larger sizes are cut by it).
+    RECT shown{};
+    GetClientRect(parent, &shown);
+    EXPECT_EQ(screen.differences(fresh, 0, 0, std::min<int>(w, shown.right), std::min<int>(h, shown.bottom)),
+              0);
+  };
+  const auto click = [&](int x, int y) {
+    SendMessageW(child(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(child(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  };
+
+  testNow += 20;
+  check("idle");
+  c->values[Direct] = 0.37;  // a new readout under the kept text of the last one
+  testNow += 20;
+  check("a value changed by the host");
+  c->values[Voice2Level] = 0.2;  // a voice moves under its kept digit
+  testNow += 20;
+  check("a voice moved");
+  c->voiceLevels = {2.0f, 1.0f, 0.5f, 0.0f};  // meters start
+  c->levelsTime = testNow;
+  testNow += 20;
+  check("meters started");
+  testNow += 40;
+  c->levelsTime = testNow;
+  check("meters moving");
+  c->voiceLevels = {};
+  testNow += 400;  // stale levels count as silence: the glow fades out
+  check("meters stopped");
+  testNow += 400;
+  check("meters stopped, glow gone");
+  c->values[Bypass] = 1.0;
+  testNow += 20;
+  check("bypassed");
+  c->values[Bypass] = 0.0;
+  testNow += 1000;
+  check("bypass off");
+  SendMessageW(child(), WM_MOUSEMOVE, 0, MAKELPARAM(480, 330));  // onto the Direct knob
+  testNow += 20;
+  check("hovering a knob");
+  testNow += 600;
+  check("help bubble shown");
+  SendMessageW(child(), WM_MOUSEMOVE, 0, MAKELPARAM(200, 25));
+  SendMessageW(child(), WM_MOUSELEAVE, 0, 0);
+  testNow += 20;
+  check("help bubble gone");
+  click(530, 405);  // "Advanced": the panel opens
+  for (int i = 0; i < 4; ++i) {
+    testNow += 150;
+    check("panel opening");
+  }
+  c->values[Voice1Delay] = 0.9;  // a value under the open panel
+  testNow += 20;
+  check("a value under the open panel");
+  click(530, 405);  // and closes
+  for (int i = 0; i < 4; ++i) {
+    testNow += 150;
+    check("panel closing");
+  }
+  ViewRect size{0, 0, 972, 636};
+  ASSERT_EQ(view->onSize(&size), Steinberg::kResultOk);
+  testNow += 20;
+  check("resized to one and a half times");
+  c->values[Direct] = 0.8;
+  testNow += 20;
+  check("a value changed at the new size");
+  size = {0, 0, 648, 424};
+  ASSERT_EQ(view->onSize(&size), Steinberg::kResultOk);
+  testNow += 20;
+  check("back at the design size");
+}
+
 // Readout text painted into a surface of its own, through the GDI+ backend.
 class ReadoutPainting : public ::testing::Test {
  protected:

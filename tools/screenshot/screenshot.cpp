@@ -46,6 +46,8 @@ bool render(const State& state, int width, int height, const std::wstring& file,
   gdip::Surface surface;
   bool ok = surface.ensure(width, height);
   if (ok) {
+    surface.fillOpaque(0, 0, width, height,
+                       mirravox::palette::Ground & 0xFFFFFF);  // as the editor's window does
     gdip::GdiplusGraphics g = surface.graphics(&fonts);
     scene.paint(g);
   }
