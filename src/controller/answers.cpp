@@ -24,8 +24,9 @@ bool PendingAnswers::answers(int index, double value, std::uint64_t now) noexcep
     const bool newest = k == q.count - 1;
     if (!newest && (now < s.time || now - s.time > kLateMillis)) continue;  // too old to be answered
     if (value == s.value || std::fabs(value - s.value) <= kRounding) {
-      q.first = (q.first + k + 1) % kDepth;
-      q.count -= k + 1;
+      // It stays: some hosts answer twice, the second time a little later.
+      q.first = (q.first + k) % kDepth;
+      q.count -= k;
       return true;
     }
   }

@@ -1,6 +1,6 @@
 // Hosts that answer every performEdit by setting the parameter back to the value they
-// stored: at once or later, exactly, rounded to single precision, or stored as a plain
-// value in single precision. Such an answer is no change made by the host: the undo step
+// stored: at once or later (or both), exactly, rounded to single precision, or stored as
+// a plain value in single precision. Such an answer is no change made by the host: the undo step
 // of the gesture stays, and undo and redo keep working.
 #include <algorithm>
 #include <cmath>
@@ -26,6 +26,7 @@ enum class Answer {
   PlainFloat,   // at once, stored as a single-precision plain value and converted back
   Later,        // later (when the host gets round to it), rounded, one answer per edit
   LatestLater,  // later, rounded, only the newest value of each parameter
+  FloatTwice,   // at once, rounded, and the same again a little later, before the next edit
 };
 
 struct HostCase {
@@ -36,9 +37,13 @@ struct HostCase {
 void PrintTo(const HostCase& k, std::ostream* os) { *os << k.what; }
 
 constexpr HostCase kHosts[] = {
-    {"None", Answer::None},   {"Exact", Answer::Exact},
-    {"Float", Answer::Float}, {"PlainFloat", Answer::PlainFloat},
-    {"Later", Answer::Later}, {"LatestLater", Answer::LatestLater},
+    {"None", Answer::None},
+    {"Exact", Answer::Exact},
+    {"Float", Answer::Float},
+    {"PlainFloat", Answer::PlainFloat},
+    {"Later", Answer::Later},
+    {"LatestLater", Answer::LatestLater},
+    {"FloatTwice", Answer::FloatTwice},
 };
 
 class EchoingHost : public WithHandler {
@@ -69,6 +74,10 @@ class EchoingHost : public WithHandler {
       case Answer::PlainFloat:
         EXPECT_EQ(c->setParamNormalized(id, stored(id, value)), kResultOk);
         return;
+      case Answer::FloatTwice:
+        EXPECT_EQ(c->setParamNormalized(id, stored(id, value)), kResultOk);
+        queued.push_back({id, stored(id, value)});
+        return;
       case Answer::Later:
       case Answer::LatestLater:
         queued.push_back({id, stored(id, value)});
@@ -90,13 +99,17 @@ class EchoingHost : public WithHandler {
     clockNow += 20;
   }
 
+  // How many answers the host keeps back during a drag: a host answering twice repeats
+  // each answer before the next edit.
+  std::size_t behind(std::size_t answers) const { return answer == Answer::FloatTwice ? 0 : answers; }
+
   // A knob drag through `path`, the host answering one edit behind.
   void knobDrag(int index, std::initializer_list<double> path) {
     c->begin(index);
     for (double v : path) {
       clockNow += 15;
       c->edit(index, v);
-      deliver(1);
+      deliver(behind(1));
     }
     c->end(index);
     deliver();
@@ -137,7 +150,7 @@ TEST_P(EchoingHosts, VoiceDragThenUndoRestoresPanAndLevel) {
     clockNow += 15;
     c->edit(Voice2Pan, pan);
     c->edit(Voice2Level, level);
-    deliver(2);
+    deliver(behind(2));
   }
   c->end(Voice2Pan);
   c->end(Voice2Level);
@@ -176,6 +189,7 @@ TEST_P(EchoingHosts, HostsOwnChangeDuringAGestureStillDropsTheStep) {
     const std::int64_t revision = c->revisions[Direct];
     c->begin(Direct);
     c->edit(Direct, 0.5);
+    if (answer == Answer::FloatTwice) deliver();  // its second answer comes before the next edit
     c->edit(Direct, 0.55);
     if (answeredFirst) deliver();
     clockNow += 10;
@@ -185,7 +199,8 @@ TEST_P(EchoingHosts, HostsOwnChangeDuringAGestureStillDropsTheStep) {
     EXPECT_EQ(c->revisions[Direct], revision + 1);
     // Answers still on their way come after the host's change: the host's last word stands.
     deliver();
-    const bool late = answer == Answer::Later || answer == Answer::LatestLater;
+    const bool late =
+        answer == Answer::Later || answer == Answer::LatestLater || answer == Answer::FloatTwice;
     if (late && !answeredFirst) {
       EXPECT_EQ(c->values[Direct], static_cast<float>(0.55));
     } else {
