@@ -230,10 +230,13 @@ std::string pluginTurtle(bool withUi) {
   if (withUi) {
     // The editor: an X11 window in the host's parent window, driven by the host's idle
     // calls; it tells the host its size, takes the host's, and announces its gestures.
-    // It hears of the meters as the plug-in writes them.
+    // It hears of the meters as the plug-in writes them. Its size is the one the user
+    // chooses with its grip: hosts that let users resize their window keep that window at
+    // its largest size, so the UI asks them not to and their window follows its own.
     s += std::string("\n<") + uiUri + ">\n\ta ui:X11UI ;\n";
     s += "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n";
-    s += "\tlv2:optionalFeature ui:resize , ui:touch , <http://lv2plug.in/ns/ext/options#options> , "
+    s += "\tlv2:optionalFeature ui:noUserResize , ui:resize , ui:touch , "
+         "<http://lv2plug.in/ns/ext/options#options> , "
          "<http://lv2plug.in/ns/ext/urid#map> , <http://lv2plug.in/ns/ext/instance-access> ;\n";
     s += "\tlv2:extensionData ui:idleInterface , ui:resize , "
          "<http://lv2plug.in/ns/ext/options#interface> ;\n";

@@ -4,6 +4,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
+#include <lv2/ui/ui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -258,6 +259,34 @@ TEST_P(SameAsVst3, EveryFactoryPreset) {
     Setting s{name.c_str(), factoryPresets[static_cast<std::size_t>(row)].values, {}};
     expectSameAsVst3(s, GetParam());
   }
+}
+
+// The UI sizes itself (its grip, told to the host through ui:resize). Hosts let users
+// resize the window of a UI that does not ask them not to, and keep such a window at
+// the largest size it had: the grip could make the UI larger but never smaller again.
+TEST(Lv2Ui, SizesItselfAndAsksHostsNotToLetUsersResizeItsWindow) {
+  Lv2World& w = Lv2World::shared();
+  ASSERT_NE(w.plugin, nullptr);
+  LilvUIs* uis = lilv_plugin_get_uis(w.plugin);
+  ASSERT_EQ(lilv_uis_size(uis), 1u);
+  const LilvNode* ui = lilv_ui_get_uri(lilv_uis_get(uis, lilv_uis_begin(uis)));
+  LilvNode* optional = w.node(LV2_CORE__optionalFeature);
+  LilvNode* required = w.node(LV2_CORE__requiredFeature);
+  struct Feature {
+    const char* uri;
+    bool declared;
+  };
+  const Feature features[] = {
+      {LV2_UI__noUserResize, true}, {LV2_UI__resize, true}, {LV2_UI__fixedSize, false}};
+  for (const Feature& f : features) {
+    LilvNode* feature = w.node(f.uri);
+    EXPECT_EQ(lilv_world_ask(w.world, ui, optional, feature), f.declared) << f.uri;
+    EXPECT_FALSE(lilv_world_ask(w.world, ui, required, feature)) << f.uri;
+    lilv_node_free(feature);
+  }
+  lilv_node_free(required);
+  lilv_node_free(optional);
+  lilv_uis_free(uis);
 }
 
 TEST(Lv2Ports, DescribeTheParameterTable) {
