@@ -26,6 +26,7 @@
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "editor_x11/host.h"
+#include "idle_sizes.h"
 #include "module/objects.h"
 
 using namespace mirravox;
@@ -134,20 +135,8 @@ bool measure(int width, int height, int seconds, int server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int seconds = bench::idleSeconds(argc, argv);
   const int server = serverPid();
-  bool ok = true;
-  if (argc <= 2) {
-    ok = measure(648, 424, seconds, server);
-    ok = measure(1296, 848, seconds, server) && ok;
-  }
-  for (int i = 2; i < argc; ++i) {
-    int width = 0, height = 0;
-    if (std::sscanf(argv[i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
-      std::fprintf(stderr, "not a size: %s\n", argv[i]);
-      return 2;
-    }
-    ok = measure(width, height, seconds, server) && ok;
-  }
-  return ok ? 0 : 1;
+  return bench::measureSizes(argc, argv,
+                             [&](int width, int height) { return measure(width, height, seconds, server); });
 }

@@ -69,12 +69,7 @@ TEST_F(EditorCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
   const LiveObjects before = liveObjects();
   LiveObjects open;
   cycle(0, &open);
-  // The counts see the window's objects: a back buffer, the logo and the faces drawn with.
-  EXPECT_GE(open.surfaces, before.surfaces + 1) << describe(open);
-  EXPECT_EQ(open.images, before.images + 1) << describe(open);
-  EXPECT_GE(open.faces, before.faces + 2) << describe(open);
-  EXPECT_EQ(liveObjects().surfaces, before.surfaces);
-  EXPECT_EQ(liveObjects().images, before.images);
+  expectOneWindowsObjects(before, open, liveObjects());
   // An attach that fails after drawing has started (an id no window has) undoes it.
   {
     const LiveObjects shared = liveObjects();

@@ -43,12 +43,7 @@ TEST_F(UiCycleTest, OpeningAndClosingAgainAndAgainLeavesNothingBehind) {
   const LiveObjects before = uiLiveObjects();
   LiveObjects open;
   cycle(0, &open);
-  // The counts see the window's objects: a back buffer, the logo and the faces drawn with.
-  EXPECT_GE(open.surfaces, before.surfaces + 1) << describe(open);
-  EXPECT_EQ(open.images, before.images + 1) << describe(open);
-  EXPECT_GE(open.faces, before.faces + 2) << describe(open);
-  EXPECT_EQ(uiLiveObjects().surfaces, before.surfaces);
-  EXPECT_EQ(uiLiveObjects().images, before.images);
+  expectOneWindowsObjects(before, open, uiLiveObjects());
 
   for (int i = 1; i < kWarmUp; ++i) cycle(i);
   const Mark warm = mark(uiLiveObjects());

@@ -59,6 +59,19 @@ struct Mark {
 };
 inline Mark mark(const vantel::ui::LiveObjects& live) { return {live, heapInUse(), residentBytes()}; }
 
+// The counts while a window was open (`open`) and after it closed (`closed`): they see the
+// window's objects, a back buffer, the logo and the faces drawn with, and the closing gave
+// back the surfaces and images.
+inline void expectOneWindowsObjects(const vantel::ui::LiveObjects& before,
+                                    const vantel::ui::LiveObjects& open,
+                                    const vantel::ui::LiveObjects& closed) {
+  EXPECT_GE(open.surfaces, before.surfaces + 1) << describe(open);
+  EXPECT_EQ(open.images, before.images + 1) << describe(open);
+  EXPECT_GE(open.faces, before.faces + 2) << describe(open);
+  EXPECT_EQ(closed.surfaces, before.surfaces);
+  EXPECT_EQ(closed.images, before.images);
+}
+
 // Prints the figures and checks them: the counts after the cycles equal those after the
 // warm-up, nothing but the process-wide faces outlives a window (surfaces and images back
 // to `before`), and the memory grew less than the bounds.
